@@ -1,0 +1,245 @@
+// The hybrid oscillator section of a voice (three oscillators, each off,
+// analog with unison, FM with four or six operators, wavetable with phase
+// warp, or granular) and the voice's noise generator. Plain state structs
+// with fixed arrays; nothing here allocates, locks or does I/O, so all of it
+// may run on the audio thread.
+#pragma once
+
+#include "zolt/dsp.h"
+#include "zolt/granular_bank.h"
+#include "zolt/preset.h"
+
+#include <array>
+#include <cstdint>
+
+namespace zolt {
+
+struct Wavetable;
+
+inline constexpr unsigned grainCount = 4;          // grains per granular oscillator
+inline constexpr unsigned hybridSourceCount = 5;   // OscSource weights: off, analog, FM, wavetable, granular
+inline constexpr unsigned hybridWaveCount = 4;     // analog wave weights in Wave order
+inline constexpr float grainRootHz = 261.62558f;   // a sample's root pitch (middle C)
+inline constexpr std::uint32_t grainSeed = 0x6D2B79F5u;
+
+// ---- FM algorithm graphs ----------------------------------------------------
+
+// Bit k of input[j]: operator k+1 modulates operator j+1. Bit j of carriers:
+// operator j+1 is heard. The feedback sits on the highest operator in use.
+struct FmGraph {
+    std::array<std::uint32_t, fmOperatorCount> input{};
+    std::uint32_t carriers = 0;
+};
+
+// algorithm 0..7 (larger plays 7), count 4 or 6 (anything but 6 means 4).
+constexpr FmGraph fmGraph(unsigned algorithm, unsigned count)
+{
+    constexpr auto bit = [](unsigned op) { return std::uint32_t{1} << (op - 1); };
+    const bool six = count == 6;
+    FmGraph g{};
+    switch (algorithm > 7 ? 7 : algorithm) {
+    case 0: // STACK
+        g.input[0] = bit(2);
+        g.input[1] = bit(3);
+        g.input[2] = bit(4);
+        if (six) {
+            g.input[3] = bit(5);
+            g.input[4] = bit(6);
+        }
+        g.carriers = bit(1);
+        break;
+    case 1: // PAIRS
+        g.input[0] = bit(2);
+        g.input[2] = bit(4);
+        g.carriers = bit(1) | bit(3);
+        if (six) {
+            g.input[4] = bit(6);
+            g.carriers |= bit(5);
+        }
+        break;
+    case 2: // FAN
+        g.input[0] = bit(2) | bit(3) | bit(4);
+        if (six)
+            g.input[0] |= bit(5) | bit(6);
+        g.carriers = bit(1);
+        break;
+    case 3: // ADDITIVE
+        g.carriers = six ? 0x3Fu : 0x0Fu;
+        break;
+    case 4: // TWIN STACK
+        g.input[0] = bit(2);
+        g.input[1] = bit(3);
+        if (six) {
+            g.input[3] = bit(5);
+            g.input[4] = bit(6);
+        }
+        g.carriers = bit(1) | bit(4);
+        break;
+    case 5: // BRANCH
+        g.input[0] = bit(2) | bit(3);
+        g.input[1] = bit(4);
+        if (six) {
+            g.input[2] = bit(5);
+            g.input[4] = bit(6);
+        }
+        g.carriers = bit(1);
+        break;
+    case 6: // CASCADE
+        g.input[0] = bit(2);
+        g.input[1] = bit(3) | bit(4);
+        if (six) {
+            g.input[2] = bit(5);
+            g.input[3] = bit(6);
+        }
+        g.carriers = bit(1);
+        break;
+    default: // 7 SPLIT BELL
+        g.input[0] = bit(2);
+        g.input[2] = bit(4);
+        if (six) {
+            g.input[1] = bit(5);
+            g.input[3] = bit(6);
+        }
+        g.carriers = bit(1) | bit(3);
+        break;
+    }
+    return g;
+}
+
+// ---- granular engine --------------------------------------------------------
+
+struct Grain {
+    float cursor = 0.0f;     // read position in frames
+    float step = 1.0f;       // frames per output sample, negative in reverse
+    float phase = 0.0f;      // 0..1 through the window
+    float phaseStep = 1.0f;
+    GrainSample sample{nullptr, 0, 44100.0f};
+    float pan = 0.0f;        // -1..1
+    std::uint32_t shape = 0; // window 0..3
+    bool active = false;
+};
+
+struct GranularState {
+    std::array<Grain, grainCount> grains{};
+    float until = 0.0f; // samples until the next grain
+    float scan = 0.0f;  // 0..1, position offset moving with the scan speed
+    float side = 0.0f;  // stereo side output of the current sample
+    std::uint32_t seed = grainSeed;
+
+    // One mono sample; the side sample is left in `side`. size in seconds,
+    // density in grains per second, speed in cycles per second through the
+    // sample, shape 0..3, pitchSpread in semitones, stereo 0..1.
+    float tick(GrainSample source, float hz, float position, float size, float density, float spray,
+               float speed, bool reverse, float rate, unsigned shape, float pitchSpread, float stereo);
+};
+
+// ---- per voice and oscillator state -----------------------------------------
+
+struct HybridOscState {
+    GranularState grain{};
+    Oscillator analog{};
+    std::array<Oscillator, 2> unison{};
+    std::array<float, fmOperatorCount> phase{};         // linked FM mode
+    std::array<float, fmOperatorCount> operatorPhase{}; // operator FM mode
+    std::array<Envelope, fmOperatorCount> operatorEnvelope{};
+    float driftPhase = 0.0f;
+    float last = 0.0f;             // output of the current sample before the level
+    float previous = 0.0f;         // feedback operator's last output, linked mode
+    float operatorPrevious = 0.0f; // feedback operator's last output, operator mode
+    float wt = 0.0f;               // wavetable read phase
+    bool initialized = false;      // start phases set for this note
+};
+
+using HybridVoiceState = std::array<HybridOscState, hybridOscillatorCount>;
+
+// Gates the six operator envelopes of all three oscillators with the voice.
+void gateHybridOperators(HybridVoiceState& state, bool on);
+
+// FM, linked mode: one ratio drives four (or six with fmSix) sine operators
+// in p.algorithm; depth is clamped to 0..16.
+float fmFourOperator(HybridOscState& s, const HybridOscillator& p, float hz, float depth, float rate);
+
+// FM with the operator mode: glides between the linked result (at
+// legacyDepth) and the six independently enveloped operators by p.fmMode.
+float fmHybridOperator(HybridOscState& s, const HybridOscillator& p, float hz, float legacyDepth, float depth,
+                       float velocity, float rate);
+
+// ---- the section as the voice render calls it ------------------------------
+
+// What the engine holds for all voices during one frame. The engine fills it
+// once per frame (or keeps it and updates the fields that change).
+struct HybridFrame {
+    const Preset* target = nullptr;  // preset_: discrete choices (algorithm, fmSix, unison, warpMode, ...)
+    const Preset* current = nullptr; // current_: smoothed values
+    std::array<std::array<float, hybridSourceCount>, hybridOscillatorCount> sourceWeights{}; // hybridSource_
+    std::array<std::array<float, hybridWaveCount>, hybridOscillatorCount> waveWeights{};     // hybridWaves_
+    // Resolved tables per oscillator: the bank table when banks are installed,
+    // else the legacy table; the table each one crossfades from, and the fade
+    // (1 = done). A null table reads the built-in one.
+    std::array<const Wavetable*, hybridOscillatorCount> tables{};
+    std::array<const Wavetable*, hybridOscillatorCount> previousTables{};
+    std::array<float, hybridOscillatorCount> bankFade{1.0f, 1.0f, 1.0f};
+    const GranularBank* granular = nullptr; // null: granular plays the built-in cycle
+    float lfo = 0.0f;                       // LFO 1 value of the frame
+    float rate = 44100.0f;
+};
+
+// What differs between voices in the same frame.
+struct HybridVoiceInput {
+    const float* mod = nullptr;  // modulation vector, modTargetCount entries indexed by ModTarget
+    float hz = 440.0f;           // voice pitch (after glide, bend, vibrato, Pitch target)
+    float filterEnvelope = 0.0f; // filter envelope value of this sample (shapes the linked FM index)
+    float velocity = 1.0f;       // voice velocity 0..1
+    std::uint64_t age = 0;       // the voice's note counter value
+    int note = 60;
+};
+
+struct HybridOutput {
+    float x = 0.0f;    // oscillator sum, divided by max(sum of levels, 1)
+    float side = 0.0f; // stereo side component, same scale
+};
+
+// Table positions a voice used in this sample, written only by oscillators
+// that read a table or grains (the screens show them).
+struct HybridDisplay {
+    float* wtDisplay = nullptr;    // wtDisplay_
+    float* oscPositions = nullptr; // hybridPosition_, hybridOscillatorCount entries
+};
+
+// One sample of a voice's three hybrid oscillators.
+HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,
+                          const HybridDisplay& display);
+
+// ---- noise ------------------------------------------------------------------
+
+struct NoiseState {
+    std::uint32_t seed = 1;
+    bool initialized = false;
+    std::uint32_t bank = 0xFFFFFFFFu; // sample slot read last, all ones = none
+    float cursor = 0.0f;              // read position in a WAV sample
+    float position = -1.0f;           // start value the cursor was placed from, -1 none
+    float low = 0.0f;                 // tone low-pass state
+    float dc = 0.0f;                  // DC blocker state
+    float brown = 0.0f;
+    std::array<float, 3> pink{};
+
+    // Restarts the generator for a note (done by renderNoise on the first
+    // sample of a note).
+    void begin(std::uint64_t age, int note);
+    // One sample in -1..1. color 0 white, 1 pink, 2 brown, 3 the sample pcm
+    // (slot `source`) as a seamless loop starting at start 0..1; tone in Hz.
+    float tick(unsigned color, float tone, GrainSample pcm, unsigned source, float start, float speed, float rate);
+};
+
+// One noise sample of a voice, from the preset's noise settings: colour and
+// slot from target, tone, speed, start and keytrack from current, the
+// NoiseTone entry of mod (modTargetCount floats), the granular bank (may be
+// null). Starts the generator on the first sample of a note.
+float renderNoise(NoiseState& s, const Preset& target, const Preset& current, const float* mod, std::uint64_t age,
+                  int note, const GranularBank* bank, float rate);
+
+// Sample slot i of a bank (out of range reads slot 0); no bank: no data, 0
+// frames, rate 44100.
+GrainSample grainSampleOf(const GranularBank* bank, unsigned slot);
+
+} // namespace zolt
