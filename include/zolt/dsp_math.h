@@ -1,0 +1,126 @@
+// Fast, portable float approximations of the few transcendental functions the
+// audio path calls once or more per voice and sample. The C library versions
+// cost 50 to 120 instructions each; these cost 10 to 30 and stay far below
+// audibility (errors are checked against the C library in dsp_math_test).
+//
+// All of them are plain IEEE float arithmetic (no intrinsics, no float to int
+// conversions, so a NaN or an infinity never triggers undefined behaviour):
+//   fastRound / fastFloor  exact for |x| < 2^22
+//   fastSin2Pi(t)          sin(2 pi t), any finite t with |t| < 2^22; abs error < 1e-6
+//   fastSin(x)             sin(x) for radians, |x| < 2^24; abs error < 1e-6 near 0..2 pi
+//   fastCos2Pi(t)          cos(2 pi t)
+//   fastTan(x)             tan(x) for |x| <= 1.5; relative error < 2e-6
+//   fastExp2(x)            2^x, x clamped to -126..126; relative error < 5e-7
+//   fastTanh(x)            tanh(x), any x; abs error < 5e-7
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace zolt {
+
+inline constexpr float pi = 3.14159265358979323846f;
+inline constexpr float twoPi = 6.28318530717958647692f;
+
+namespace detail {
+// Adding and removing 1.5 x 2^23 rounds to the nearest integer in float
+// arithmetic (ties to even) while |x| < 2^22.
+inline constexpr float roundShifter = 12582912.0f;
+
+// sin(x) for x in [-pi/2, pi/2], Taylor to x^11 (tail below 6e-8).
+inline float sinQuarter(float x)
+{
+    const float x2 = x * x;
+    float p = -2.5052108e-8f;
+    p = p * x2 + 2.7557319e-6f;
+    p = p * x2 - 1.9841270e-4f;
+    p = p * x2 + 8.3333333e-3f;
+    p = p * x2 - 1.6666667e-1f;
+    return x + x * x2 * p;
+}
+
+// cos(x) for |x| <= 1.5, Taylor to x^14 (tail below 4e-9).
+inline float cosSmall(float x)
+{
+    const float x2 = x * x;
+    float p = -1.1470746e-11f;
+    p = p * x2 + 2.0876757e-9f;
+    p = p * x2 - 2.7557319e-7f;
+    p = p * x2 + 2.4801587e-5f;
+    p = p * x2 - 1.3888889e-3f;
+    p = p * x2 + 4.1666667e-2f;
+    p = p * x2 - 0.5f;
+    return 1.0f + x2 * p;
+}
+} // namespace detail
+
+inline float fastAbs(float x) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7fffffffu); }
+
+inline float fastCopySign(float magnitude, float sign)
+{
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(magnitude) & 0x7fffffffu)
+                                | (std::bit_cast<std::uint32_t>(sign) & 0x80000000u));
+}
+
+inline float fastRound(float x)
+{
+    return (x + detail::roundShifter) - detail::roundShifter;
+}
+
+inline float fastFloor(float x)
+{
+    const float r = fastRound(x);
+    return r > x ? r - 1.0f : r;
+}
+
+// sin(2 pi t): t is a phase in cycles.
+inline float fastSin2Pi(float t)
+{
+    const float r = t - fastRound(t);                // -0.5 .. 0.5
+    const float a = fastAbs(r);
+    const float folded = 0.25f - fastAbs(a - 0.25f);  // sin(2 pi a) = sin(2 pi (0.5 - a))
+    return fastCopySign(detail::sinQuarter(folded * twoPi), r);
+}
+
+inline float fastCos2Pi(float t) { return fastSin2Pi(t + 0.25f); }
+
+inline float fastSin(float x) { return fastSin2Pi(x * (1.0f / twoPi)); }
+
+// tan(x) for |x| <= 1.5 (the filter asks for at most 0.4 pi).
+inline float fastTan(float x)
+{
+    return detail::sinQuarter(x) / detail::cosSmall(x);
+}
+
+inline float fastExp2(float x)
+{
+    x = x < -126.0f ? -126.0f : (x > 126.0f ? 126.0f : x);
+    const float big = x + detail::roundShifter;
+    const float k = big - detail::roundShifter;
+    const float f = x - k; // -0.5 .. 0.5
+    // The low mantissa bits of big hold k in two's complement.
+    const std::uint32_t ki = std::bit_cast<std::uint32_t>(big) - std::bit_cast<std::uint32_t>(detail::roundShifter);
+    constexpr float ln2 = 0.69314718f;
+    const float y = f * ln2;
+    float p = 1.9841270e-4f; // e^y by Taylor to y^7 (tail below 6e-9)
+    p = p * y + 1.3888889e-3f;
+    p = p * y + 8.3333333e-3f;
+    p = p * y + 4.1666667e-2f;
+    p = p * y + 1.6666667e-1f;
+    p = p * y + 0.5f;
+    p = p * y + 1.0f;
+    p = p * y + 1.0f;
+    return p * std::bit_cast<float>((ki + 127u) << 23);
+}
+
+inline float fastTanh(float x)
+{
+    const float a = fastAbs(x);
+    if (a > 9.0f)
+        return fastCopySign(1.0f, x);
+    constexpr float twoLog2e = 2.88539008f;
+    const float e = fastExp2(a * twoLog2e);
+    return fastCopySign(1.0f - 2.0f / (e + 1.0f), x);
+}
+
+} // namespace zolt

@@ -1,0 +1,107 @@
+#include "zolt/dsp.h"
+
+namespace zolt {
+
+namespace {
+// The RANDOM 8 and SMOOTH RANDOM steps.
+constexpr float randomSteps[8] = {-0.75f, 0.4f, -0.2f, 0.9f, 0.05f, -0.95f, 0.65f, -0.4f};
+
+float fractional(float x)
+{
+    const float f = x - fastFloor(x);
+    return f >= 0.0f && f < 1.0f ? f : 0.0f; // NaN, infinities and rounding up to 1 give 0
+}
+} // namespace
+
+float motionWave(unsigned shape, float phase, float morph)
+{
+    float p = fractional(phase);
+    // Morph warps time around the middle of the cycle; 0.5 leaves it alone.
+    const float m = 0.1f + 0.8f * (morph > 0.0f ? (morph < 1.0f ? morph : 1.0f) : 0.0f);
+    p = p < m ? 0.5f * p / m : 0.5f + 0.5f * (p - m) / (1.0f - m);
+    const float eighths = fastFloor(8.0f * p);
+    const unsigned step = eighths >= 7.0f ? 7u : static_cast<unsigned>(eighths);
+    switch (shape) {
+    case 1: return 1.0f - 4.0f * fastAbs(p - 0.5f);
+    case 2: return 2.0f * p - 1.0f;
+    case 3: return p < 0.5f ? 1.0f : -1.0f;
+    case 4: return randomSteps[step];
+    case 5: return 2.0f * static_cast<float>(step) / 7.0f - 1.0f;
+    case 6: return 1.0f - 2.0f * static_cast<float>(step) / 7.0f;
+    case 7: return (2.0f * eighths / 7.0f - 1.0f) * (0.35f + 0.65f * fastAbs(fastSin2Pi(4.0f * p)));
+    case 8: return 2.0f * fastAbs(fastSin2Pi(2.0f * p)) * (1.0f - 0.75f * p) - 1.0f;
+    case 9: {
+        const float q = 4.0f * p;
+        return q - fastFloor(q) < 0.15f + 0.3f * p ? 1.0f : -1.0f;
+    }
+    case 10: return fastSin(twoPi * p + 0.8f * fastSin2Pi(3.0f * p));
+    case 11: {
+        if (p < 0.75f) {
+            const float u = p / 0.75f;
+            return 2.0f * u * u - 1.0f;
+        }
+        return 1.0f - 8.0f * (p - 0.75f);
+    }
+    case 12: {
+        const float f = 8.0f * p - static_cast<float>(step);
+        const float a = randomSteps[step];
+        const float b = randomSteps[(step + 1) & 7u];
+        return a + (b - a) * f * f * (3.0f - 2.0f * f);
+    }
+    default: return fastSin2Pi(p);
+    }
+}
+
+float ExtraLfo::tick(unsigned shape, float hz, float morph, float rate)
+{
+    const float target = motionWave(shape, phase_, morph);
+    phase_ += hz / rate;
+    if (phase_ >= 1.0f)
+        phase_ -= 1.0f;
+    if (!(phase_ >= 0.0f && phase_ < 1.0f))
+        phase_ = fractional(phase_);
+    const float k = 1000.0f / rate; // about 1 ms
+    value_ += (k < 1.0f ? k : 1.0f) * (target - value_);
+    return value_;
+}
+
+void ExtraLfo::setPhase(float p)
+{
+    phase_ = fractional(p);
+}
+
+void Chorus::tick(float x, float mix, float sr, float& l, float& r)
+{
+    buffer_[write_] = x;
+    const float sweep = fastSin2Pi(phase_);
+    const float sweepRight = fastSin2Pi(phase_ + 0.25f);
+    const float taps[2] = {sr * (0.014f + 0.003f * sweep), sr * (0.014f + 0.003f * sweepRight)};
+    float wet[2];
+    for (int side = 0; side < 2; ++side) {
+        float pos = static_cast<float>(write_) - taps[side];
+        if (pos < 0.0f)
+            pos += static_cast<float>(length);
+        float whole = fastFloor(pos);
+        if (!(whole >= 0.0f && whole < static_cast<float>(length)))
+            whole = 0.0f;
+        const float f = pos - whole;
+        const auto i = static_cast<std::size_t>(whole);
+        wet[side] = buffer_[i & mask] * (1.0f - f) + buffer_[(i + 1) & mask] * f;
+    }
+    const float dry = x * (1.0f - 0.5f * mix);
+    l = dry + 0.5f * mix * wet[0];
+    r = dry + 0.5f * mix * wet[1];
+    write_ = (write_ + 1) & mask;
+    phase_ += 0.32f / sr; // 0.32 Hz sweep
+    if (phase_ >= 1.0f)
+        phase_ -= 1.0f;
+}
+
+void Chorus::reset()
+{
+    buffer_.fill(0.0f);
+    write_ = 0;
+    phase_ = 0.0f;
+}
+
+} // namespace zolt
