@@ -1,0 +1,91 @@
+// Acceptance of the two bank files as byte images. The reader maps the files
+// and calls these before trusting any field; the writer checks its own output
+// with them. Every load goes through memcpy so that no alignment is assumed.
+#include "zolt/granular_bank.h"
+#include "zolt/wavetable_bank.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zolt {
+
+namespace {
+
+template <typename T>
+T load(const unsigned char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Every float of the range finite with magnitude at most `limit`.
+bool floatsWithin(const unsigned char* p, std::size_t n, float limit) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(std::fabs(load<float>(p + i * sizeof(float))) <= limit))
+            return false;
+    }
+    return true;
+}
+
+bool validWavetableImage(const unsigned char* p) {
+    return load<std::uint64_t>(p + offsetof(Wavetable, magic)) == wavetableMagic &&
+           load<std::uint32_t>(p + offsetof(Wavetable, version)) == wavetableVersion &&
+           load<std::uint32_t>(p + offsetof(Wavetable, frameCount)) == Wavetable::frames &&
+           floatsWithin(p + offsetof(Wavetable, data), Wavetable::count, Wavetable::limit);
+}
+
+bool countInRange(std::uint32_t count) {
+    return count >= 1 && count <= WavetableBank::slots;
+}
+
+} // namespace
+
+bool acceptWavetableBank(const unsigned char* image, std::size_t size) {
+    if (image == nullptr || size != WavetableBank::fileBytes)
+        return false;
+    if (load<std::uint64_t>(image + offsetof(WavetableBank, magic)) != wavetableBankMagic)
+        return false;
+    const std::uint32_t count = load<std::uint32_t>(image + offsetof(WavetableBank, count));
+    if (!countInRange(count))
+        return false;
+    for (std::uint32_t slot = 1; slot < count; ++slot) {
+        const std::size_t name = offsetof(WavetableBank, names) + slot * WavetableBank::nameBytes;
+        if (image[name + WavetableBank::nameBytes - 1] != 0)
+            return false;
+        const std::size_t table = offsetof(WavetableBank, tables) + (slot - 1) * sizeof(Wavetable);
+        if (!validWavetableImage(image + table))
+            return false;
+    }
+    return true;
+}
+
+std::uint32_t wavetableBankCount(const unsigned char* image) {
+    return load<std::uint32_t>(image + offsetof(WavetableBank, count));
+}
+
+bool acceptGranularBank(const unsigned char* image, std::size_t size, std::uint32_t wavetableCount) {
+    if (image == nullptr || size != GranularBank::fileBytes)
+        return false;
+    if (load<std::uint64_t>(image + offsetof(GranularBank, magic)) != granularBankMagic)
+        return false;
+    const std::uint32_t count = load<std::uint32_t>(image + offsetof(GranularBank, count));
+    if (!countInRange(count) || count != wavetableCount)
+        return false;
+    const unsigned char* pool = image + offsetof(GranularBank, samples);
+    for (std::uint32_t slot = 0; slot < count; ++slot) {
+        const std::uint32_t frames = load<std::uint32_t>(image + offsetof(GranularBank, frames) + slot * 4);
+        const std::uint32_t rate = load<std::uint32_t>(image + offsetof(GranularBank, rates) + slot * 4);
+        const std::uint32_t offset = load<std::uint32_t>(image + offsetof(GranularBank, offsets) + slot * 4);
+        if (frames < GranularBank::minFrames || frames > GranularBank::capacity)
+            return false;
+        if (rate < GranularBank::minRate || rate > GranularBank::maxRate)
+            return false;
+        if (std::uint64_t{offset} + frames > GranularBank::poolCapacity)
+            return false;
+        if (!floatsWithin(pool + std::size_t{offset} * sizeof(float), frames, GranularBank::limit))
+            return false;
+    }
+    return true;
+}
+
+} // namespace zolt
