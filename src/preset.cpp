@@ -132,6 +132,32 @@ const char* grainShapeText(std::uint32_t v)
     return pick(t, v);
 }
 
+const char* switchText(std::uint32_t v)
+{
+    static const char* const t[] = {"OFF", "ON"};
+    return pick(t, v);
+}
+const char* hybridLayoutText(std::uint32_t v)
+{
+    static const char* const t[] = {"LEGACY", "ON"};
+    return pick(t, v);
+}
+const char* grainDirectionText(std::uint32_t v)
+{
+    static const char* const t[] = {"FORWARD", "REVERSE"};
+    return pick(t, v);
+}
+const char* fmModeText(std::uint32_t v)
+{
+    static const char* const t[] = {"LINKED", "OPERATORS"};
+    return pick(t, v);
+}
+const char* fmOperatorCountText(std::uint32_t v)
+{
+    static const char* const t[] = {"4 OPS", "6 OPS"};
+    return pick(t, v);
+}
+
 double gridQuarterNotes(std::uint32_t index)
 {
     if (index >= gridCount) index = gridCount - 1;

@@ -228,6 +228,12 @@ const char* lfoSyncText(std::uint32_t v);
 const char* lfoResetText(std::uint32_t v);
 const char* warpModeText(std::uint32_t v);
 const char* grainShapeText(std::uint32_t v);
+// Two-state texts: index 0 or 1 (switches stored as floats use 1 at 0.5 and above).
+const char* switchText(std::uint32_t v);          // "OFF", "ON" (hardSync, arpEnabled, arpLatch)
+const char* hybridLayoutText(std::uint32_t v);    // "LEGACY", "ON" (hybrid)
+const char* grainDirectionText(std::uint32_t v);  // "FORWARD", "REVERSE" (grainReverse)
+const char* fmModeText(std::uint32_t v);          // "LINKED", "OPERATORS" (fmMode)
+const char* fmOperatorCountText(std::uint32_t v); // "4 OPS", "6 OPS" (fmSix)
 
 // Length of a grid division in quarter notes (index 0..14; larger clamps to 14).
 double gridQuarterNotes(std::uint32_t index);
