@@ -1,0 +1,94 @@
+#include "zolt/effects.h"
+
+#include "zolt/dsp_math.h"
+
+#include <cmath>
+
+namespace zolt {
+
+namespace {
+
+constexpr float maxDriveGain = 6.0f;   // drive 1 multiplies the input by 7
+constexpr double delayGlide = 0.0005;  // share of the remaining distance per frame
+constexpr float maxFeedback = 0.85f;
+constexpr float maxWet = 0.7f;
+constexpr float maxReverb = 0.65f;
+constexpr float combInput = 0.2f;
+constexpr float combFeedback = 0.76f;
+constexpr float dampKeep = 0.65f;
+constexpr float dampTake = 0.35f;
+// Keeps recirculating values out of the denormal range.
+constexpr float denormalGuard = 1e-20f;
+
+// Written so that a NaN falls to the low bound.
+float clampOrLow(float v, float lo, float hi) { return v > hi ? hi : (v >= lo ? v : lo); }
+
+} // namespace
+
+void Effects::reset()
+{
+    for (auto& line : delay_)
+        line.fill(0.0f);
+    for (auto& side : comb_)
+        for (auto& line : side)
+            line.fill(0.0f);
+    write_ = 0;
+    for (auto& side : pos_)
+        side.fill(0);
+    for (auto& side : damp_)
+        side.fill(0.0f);
+    delaySamples_ = 0.0;
+}
+
+void Effects::tick(float& l, float& r, float drive, float time, float feedback, float wet, float reverb, float rate)
+{
+    if (!(drive > 0.0f) && !(wet > 0.0f) && !(reverb > 0.0f))
+        return;
+
+    const float target = clampOrLow(time * rate, 1.0f, effectMaxDelay);
+    delaySamples_ += (target - delaySamples_) * delayGlide;
+
+    const float g = drive > 0.0f ? 1.0f + maxDriveGain * (drive < 1.0f ? drive : 1.0f) : 1.0f;
+    const float norm = 1.0f / std::sqrt(g);
+    const float dl = fastTanh(g * l) * norm;
+    const float dr = fastTanh(g * r) * norm;
+
+    // Read delaySamples_ behind the write index, before this frame's write.
+    const double position = write_ + static_cast<double>(effectDelayFrames) - delaySamples_;
+    const double whole = std::floor(position);
+    const auto i = static_cast<std::uint32_t>(whole) % effectDelayFrames;
+    const std::uint32_t i1 = i + 1 == effectDelayFrames ? 0 : i + 1;
+    const auto f = static_cast<float>(position - whole);
+    const float eL = delay_[0][i] + (delay_[0][i1] - delay_[0][i]) * f;
+    const float eR = delay_[1][i] + (delay_[1][i1] - delay_[1][i]) * f;
+
+    const float fb = clampOrLow(feedback, 0.0f, maxFeedback);
+    delay_[0][write_] = dl + eR * fb;
+    delay_[1][write_] = dr + eL * fb;
+
+    const float w = clampOrLow(wet, 0.0f, maxWet);
+    const float in[2] = {dl + eL * w, dr + eR * w};
+    float sum[2] = {0.0f, 0.0f};
+    for (unsigned c = 0; c < 2; ++c) {
+        for (unsigned k = 0; k < reverbCombCount; ++k) {
+            std::uint32_t& p = pos_[c][k];
+            float& line = comb_[c][k][p];
+            float& damp = damp_[c][k];
+            const float y = line;
+            damp = dampKeep * damp + dampTake * y;
+            line = combInput * in[c] + combFeedback * damp + denormalGuard;
+            if (++p == reverbCombLengths[c][k])
+                p = 0;
+            sum[c] += y;
+        }
+    }
+
+    const float rv = clampOrLow(reverb, 0.0f, maxReverb);
+    l = fastTanh(dl + eL * w + sum[0] * rv);
+    r = fastTanh(dr + eR * w + sum[1] * rv);
+
+    if (++write_ == effectDelayFrames)
+        write_ = 0;
+}
+
+} // namespace zolt
