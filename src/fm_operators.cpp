@@ -1,0 +1,260 @@
+// FM oscillator of the hybrid section: four or six sine operators in one of
+// eight graphs, either linked to one ratio or as independent operators with
+// their own envelopes. Each (algorithm, operator count) pair is compiled into
+// its own straight-line routine from the constant graph, so the per-sample
+// cost is a handful of table sines with no loops over bitmasks.
+#include "hybrid_math.h"
+#include "hybrid_sources.h"
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+namespace zolt {
+
+namespace {
+
+using hybrid_detail::advancePhase;
+using hybrid_detail::clampf;
+using hybrid_detail::phaseIncrement;
+
+constexpr float invTwoPi = 0.15915494309189535f;
+constexpr float maxDepth = 16.0f;
+constexpr float feedbackScale = 4.0f; // radians of phase per unit of feedback x previous output
+
+// ---- table sine -------------------------------------------------------------
+// The operators spend most of their time in sines; an interpolated table of
+// 4096 steps per cycle (error below 3e-7, far under audibility) costs about
+// half of the polynomial.
+
+constexpr unsigned sineSteps = 4096;
+
+constexpr double seriesSin(double x)
+{
+    const double x2 = x * x;
+    double term = x;
+    double sum = x;
+    for (int n = 1; n < 24; ++n) {
+        term *= -x2 / static_cast<double>((2 * n) * (2 * n + 1));
+        sum += term;
+    }
+    return sum;
+}
+
+struct SineTable {
+    float v[sineSteps + 2];
+};
+
+// Entry i holds sin(2 pi (i / steps - 0.5)); two guard entries past the end.
+constexpr SineTable makeSineTable()
+{
+    SineTable t{};
+    constexpr double twoPiD = 6.283185307179586476925;
+    for (unsigned i = 0; i < sineSteps + 2; ++i) {
+        double turns = static_cast<double>(i) / sineSteps - 0.5;
+        if (turns > 0.5)
+            turns -= 1.0;
+        t.v[i] = static_cast<float>(seriesSin(turns * twoPiD));
+    }
+    return t;
+}
+
+constexpr SineTable sineTable = makeSineTable();
+
+// sin(2 pi t) for a phase t in cycles. Non-finite t reads the table's start
+// instead of reaching an index.
+inline float sineTurns(float t)
+{
+    const float r = t - fastRound(t); // -0.5 .. 0.5
+    const float u = clampf((r + 0.5f) * static_cast<float>(sineSteps), 0.0f, static_cast<float>(sineSteps));
+    const int i = static_cast<int>(u);
+    const float f = u - static_cast<float>(i);
+    const float a = sineTable.v[i];
+    return a + f * (sineTable.v[i + 1] - a);
+}
+
+// ---- graph evaluation -------------------------------------------------------
+
+// Sum of the outputs whose bits are set in Mask.
+template <std::uint32_t Mask>
+inline float sumOf(const float* o)
+{
+    if constexpr (Mask == 0) {
+        return 0.0f;
+    } else {
+        constexpr unsigned k = static_cast<unsigned>(std::countr_zero(Mask));
+        constexpr std::uint32_t rest = Mask & (Mask - 1);
+        if constexpr (rest == 0)
+            return o[k];
+        else
+            return o[k] + sumOf<rest>(o);
+    }
+}
+
+constexpr unsigned fanAlgorithm = 2;
+constexpr unsigned additiveAlgorithm = 3;
+
+// Evaluates operator J and then every lower one: modulators always carry a
+// higher number than the operators they feed, so each input is ready.
+// depthTurns scales the modulator sum, feedbackTurns is added to the last
+// operator's phase; amp (when Weighted) multiplies each output.
+template <unsigned Alg, unsigned Count, bool Weighted, unsigned J>
+inline void evaluateFrom(float* o, const float* phase, const float* amp, float depthTurns, float feedbackTurns)
+{
+    constexpr std::uint32_t inputs = fmGraph(Alg, Count).input[J];
+    float arg = phase[J];
+    if constexpr (inputs != 0) {
+        float sum = sumOf<inputs>(o);
+        if constexpr (Alg == fanAlgorithm && J == 0)
+            sum *= 1.0f / static_cast<float>(Count - 1);
+        arg += depthTurns * sum;
+    }
+    if constexpr (J == Count - 1)
+        arg += feedbackTurns;
+    float v = sineTurns(arg);
+    if constexpr (Weighted)
+        v *= amp[J];
+    o[J] = v;
+    if constexpr (J > 0)
+        evaluateFrom<Alg, Count, Weighted, J - 1>(o, phase, amp, depthTurns, feedbackTurns);
+}
+
+// The heard result: the mean of the carriers, except four-operator ADDITIVE,
+// where the depth fades operators 2..4 in.
+template <unsigned Alg, unsigned Count>
+inline float carrierMix(const float* o, float depth)
+{
+    if constexpr (Alg == additiveAlgorithm && Count == 4) {
+        const float q = 0.25f * depth;
+        return (o[0] + q * (o[1] + o[2] + o[3])) / (1.0f + 3.0f * q);
+    } else {
+        constexpr std::uint32_t carriers = fmGraph(Alg, Count).carriers;
+        constexpr float scale = 1.0f / static_cast<float>(std::popcount(carriers));
+        return sumOf<carriers>(o) * scale;
+    }
+}
+
+// ---- linked mode ------------------------------------------------------------
+
+template <unsigned Alg, unsigned Count>
+float linkedRoutine(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float invRate)
+{
+    const float d = clampf(depth, 0.0f, maxDepth);
+    float o[fmOperatorCount];
+    evaluateFrom<Alg, Count, false, Count - 1>(o, s.phase.data(), nullptr, d * invTwoPi,
+                                                feedbackScale * invTwoPi * c.feedback * s.previous);
+    s.previous = o[Count - 1];
+    const float out = carrierMix<Alg, Count>(o, d);
+
+    const float r = c.ratio;
+    const float multiple[fmOperatorCount] = {1.0f, r, 1.5f * r, 2.0f * r, 3.0f * r, 4.0f * r};
+    for (unsigned k = 0; k < Count; ++k)
+        s.phase[k] = advancePhase(s.phase[k], phaseIncrement(hz * multiple[k], invRate));
+    return out;
+}
+
+// ---- operator mode ----------------------------------------------------------
+
+template <unsigned Alg, unsigned Count>
+float operatorRoutine(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float velocity,
+                      float rate, float invRate)
+{
+    float amp[fmOperatorCount];
+    for (unsigned k = 0; k < Count; ++k) {
+        const FmOperator& op = c.operators[k];
+        const ADSRSettings shape{op.attack, op.decay, op.sustain, op.release};
+        const float env = s.operatorEnvelope[k].tick(shape, rate);
+        amp[k] = op.level * (1.0f - op.velocity + op.velocity * velocity) * env;
+    }
+    const float d = clampf(depth, 0.0f, maxDepth);
+    float o[fmOperatorCount];
+    evaluateFrom<Alg, Count, true, Count - 1>(o, s.operatorPhase.data(), amp, d * invTwoPi,
+                                               feedbackScale * invTwoPi * c.feedback * s.operatorPrevious);
+    s.operatorPrevious = o[Count - 1];
+    const float out = carrierMix<Alg, Count>(o, d);
+
+    for (unsigned k = 0; k < Count; ++k) {
+        const FmOperator& op = c.operators[k];
+        const float f = op.fixed >= 0.5f ? op.frequency : hz * op.ratio;
+        s.operatorPhase[k] = advancePhase(s.operatorPhase[k], phaseIncrement(f, invRate));
+    }
+    return out;
+}
+
+// ---- dispatch ---------------------------------------------------------------
+
+using LinkedFn = float (*)(HybridOscState&, const HybridOscillator&, float, float, float);
+using OperatorFn = float (*)(HybridOscState&, const HybridOscillator&, float, float, float, float, float);
+
+template <unsigned Count, std::size_t... A>
+constexpr std::array<LinkedFn, fmAlgorithmCount> linkedTable(std::index_sequence<A...>)
+{
+    return {&linkedRoutine<static_cast<unsigned>(A), Count>...};
+}
+
+template <unsigned Count, std::size_t... A>
+constexpr std::array<OperatorFn, fmAlgorithmCount> operatorTable(std::index_sequence<A...>)
+{
+    return {&operatorRoutine<static_cast<unsigned>(A), Count>...};
+}
+
+constexpr std::array<LinkedFn, fmAlgorithmCount> linkedFour = linkedTable<4>(std::make_index_sequence<fmAlgorithmCount>{});
+constexpr std::array<LinkedFn, fmAlgorithmCount> linkedSix = linkedTable<6>(std::make_index_sequence<fmAlgorithmCount>{});
+constexpr std::array<OperatorFn, fmAlgorithmCount> operatorFour =
+    operatorTable<4>(std::make_index_sequence<fmAlgorithmCount>{});
+constexpr std::array<OperatorFn, fmAlgorithmCount> operatorSix =
+    operatorTable<6>(std::make_index_sequence<fmAlgorithmCount>{});
+
+inline unsigned algorithmIndex(unsigned algorithm)
+{
+    return algorithm < fmAlgorithmCount ? algorithm : fmAlgorithmCount - 1;
+}
+
+} // namespace
+
+namespace hybrid_detail {
+
+float fmLinkedSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm, bool six, float hz,
+                     float depth, float rate)
+{
+    const unsigned a = algorithmIndex(algorithm);
+    return (six ? linkedSix : linkedFour)[a](s, c, hz, depth, 1.0f / rate);
+}
+
+float fmSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm, bool six, float hz,
+               float linkedDepth, float operatorDepth, float velocity, float rate)
+{
+    const float mix = clampf(c.fmMode, 0.0f, 1.0f);
+    const unsigned a = algorithmIndex(algorithm);
+    const float invRate = 1.0f / rate;
+    float linked = 0.0f;
+    if (mix < 1.0f) {
+        linked = (six ? linkedSix : linkedFour)[a](s, c, hz, linkedDepth, invRate);
+        if (mix == 0.0f)
+            return linked;
+    }
+    const float ops = (six ? operatorSix : operatorFour)[a](s, c, hz, operatorDepth, velocity, rate, invRate);
+    return linked * (1.0f - mix) + mix * ops;
+}
+
+} // namespace hybrid_detail
+
+float fmFourOperator(HybridOscState& s, const HybridOscillator& p, float hz, float depth, float rate)
+{
+    return hybrid_detail::fmLinkedSample(s, p, p.algorithm, p.fmSix >= 0.5f, hz, depth, rate);
+}
+
+float fmHybridOperator(HybridOscState& s, const HybridOscillator& p, float hz, float legacyDepth, float depth,
+                       float velocity, float rate)
+{
+    return hybrid_detail::fmSample(s, p, p.algorithm, p.fmSix >= 0.5f, hz, legacyDepth, depth, velocity, rate);
+}
+
+void gateHybridOperators(HybridVoiceState& state, bool on)
+{
+    for (HybridOscState& s : state)
+        for (Envelope& e : s.operatorEnvelope)
+            e.gate(on);
+}
+
+} // namespace zolt

@@ -1,0 +1,272 @@
+// The per-voice loop over the three hybrid oscillators: pitch, drift and
+// start phases, then each source whose crossfade weight is above 1e-6
+// (analog with unison and sync, FM, wavetable with warp, granular), stereo
+// spread, ring modulation with oscillator 1, and the level sum.
+#include "zolt/hybrid_oscillator.h"
+
+#include "hybrid_math.h"
+#include "hybrid_sources.h"
+#include "zolt/wavetable.h"
+
+namespace zolt {
+
+namespace {
+
+using hybrid_detail::advancePhase;
+using hybrid_detail::clampf;
+using hybrid_detail::frac;
+using hybrid_detail::phaseIncrement;
+
+constexpr float silentLevel = 1e-6f;
+constexpr float silentWeight = 1e-6f;
+constexpr float driftHz = 0.17f;
+constexpr float builtinCycleRate = 512.0f * grainRootHz; // one built-in frame plays at the oscillator pitch
+
+enum SourceIndex : unsigned { SourceOff = 0, SourceAnalog = 1, SourceFm = 2, SourceWavetable = 3, SourceGranular = 4 };
+
+// The oscillator's own modulation targets, in ModTarget order.
+enum OscTarget : unsigned { TPitch = 0, TWidth, TLevel, TFmDepth, TPosition, TGrainSize, TGrainDensity, TWarp };
+
+// Modulation entries of a frame without a matrix.
+constexpr float noModulation[modTargetCount] = {};
+
+inline float modOf(const float* mod, ModTarget t)
+{
+    return mod[static_cast<unsigned>(t)];
+}
+
+inline unsigned roundedChoice(float v, unsigned lo, unsigned hi)
+{
+    const float c = clampf(v, static_cast<float>(lo), static_cast<float>(hi));
+    return static_cast<unsigned>(c + 0.5f);
+}
+
+// Start phases of a note, from the oscillator index, the voice's age and its
+// note, so that every voice and oscillator starts somewhere else when the
+// oscillator asks for randomness.
+void startPhases(HybridOscState& s, const HybridOscillator& p, unsigned i, std::uint64_t age, int note)
+{
+    const std::uint32_t h = 277803737u * i + 747796405u * static_cast<std::uint32_t>(age)
+                            - 1403630843u * static_cast<std::uint32_t>(note);
+    const std::uint32_t mixed = h ^ (h >> 16);
+    const float r = static_cast<float>(mixed & 0xFFFFFFu) * (1.0f / 16777216.0f);
+    const float start = frac(p.phase / 360.0f + p.random * r);
+    s.analog.resetPhase(start);
+    s.unison[0].resetPhase(frac(start + 0.17f));
+    s.unison[1].resetPhase(frac(start + 0.34f));
+    s.wt = start;
+    s.grain.scan = start;
+    s.phase.fill(start);
+    s.operatorPhase.fill(start);
+    s.grain.seed = mixed != 0 ? mixed : 1u;
+    s.initialized = true;
+}
+
+// Moves the wavetable read phase t by the warp mode; returns the factor by
+// which the read's pitch is raised to choose a more band-limited level.
+inline float warpPhase(unsigned mode, float a, float& t)
+{
+    switch (mode) {
+    case 1: { // BEND
+        if (a > 0.0f) {
+            const float pivot = 0.5f + 0.45f * a;
+            t = t < pivot ? 0.5f * t / pivot : 0.5f + 0.5f * (t - pivot) / (1.0f - pivot);
+        }
+        return 1.0f / (1.0f - 0.9f * a);
+    }
+    case 2: { // FOLD
+        const float k = 1.0f + 3.0f * a;
+        if (a > 0.0f) {
+            const float stretched = t * k;
+            const float v = stretched - 2.0f * fastFloor(0.5f * stretched);
+            t = 1.0f - fastAbs(1.0f - v);
+        }
+        return k;
+    }
+    case 3: // ASYMMETRY
+        if (a > 0.0f)
+            t = t + 0.14f * a * fastSin2Pi(t);
+        return 1.0f + 0.88f * a;
+    default:
+        return 1.0f;
+    }
+}
+
+struct Sync {
+    bool wrapped = false; // oscillator 1's analog phase wrapped in this sample
+    float fraction = 0.0f;
+};
+
+// Analog source with up to three unison copies; returns the mono part and
+// adds the unison side to `side`.
+inline float analogSource(HybridOscState& s, const HybridOscillator& c, const HybridOscillator& p,
+                          const std::array<float, hybridWaveCount>& waves, unsigned i, float hz, float width,
+                          bool syncOn, Sync& sync, float rate, float& side)
+{
+    if (syncOn) {
+        const float restart = sync.fraction * Oscillator::increment(hz, rate);
+        s.analog.resetPhase(restart);
+        s.unison[0].resetPhase(restart);
+        s.unison[1].resetPhase(restart);
+    }
+    const unsigned copies = roundedChoice(p.unison, 1, 3);
+    float up = 1.0f;
+    float down = 1.0f;
+    if (copies > 1) {
+        up = fastExp2(c.unisonDetune * (1.0f / 1200.0f));
+        down = 1.0f / up;
+    }
+    const float mainHz = copies == 2 ? hz * up : hz;
+    const float before = s.analog.phase();
+    const float main = s.analog.tickBlend(waves, mainHz, width, rate);
+    if (i == 0) {
+        const float after = s.analog.phase();
+        if (after < before) {
+            sync.wrapped = true;
+            sync.fraction = after / Oscillator::increment(mainHz, rate);
+        }
+    }
+    if (copies == 1)
+        return main;
+    const float u0 = s.unison[0].tickBlend(waves, hz * down, width, rate);
+    if (copies == 2) {
+        side += (u0 - main) * c.stereo * 0.5f;
+        return (main + u0) * 0.5f;
+    }
+    const float u1 = s.unison[1].tickBlend(waves, hz * up, width, rate);
+    side += (u1 - u0) * c.stereo * (1.0f / 3.0f);
+    return (main + u0 + u1) * (1.0f / 3.0f);
+}
+
+} // namespace
+
+HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,
+                          const HybridDisplay& display)
+{
+    const Preset& target = *frame.target;
+    const Preset& current = *frame.current;
+    const float* mod = voice.mod != nullptr ? voice.mod : noModulation;
+    const float rate = frame.rate;
+    const float invRate = 1.0f / rate;
+    const float lfo = frame.lfo;
+    const float movement = current.movement;
+
+    HybridOutput out;
+    float levels = 0.0f;
+    Sync sync;
+
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        HybridOscState& s = state[i];
+        const HybridOscillator& c = current.osc[i];
+        const HybridOscillator& p = target.osc[i];
+        if (!(c.level >= silentLevel)) {
+            s.last = 0.0f;
+            continue;
+        }
+        const std::array<float, hybridSourceCount>& w = frame.sourceWeights[i];
+        const float* m = mod + firstOscillatorTarget + modTargetsPerOscillator * i;
+
+        s.driftPhase = advancePhase(s.driftPhase, clampf(driftHz * invRate, 0.0f, 0.45f));
+        float drift = 0.0f;
+        if (c.drift > 0.0f)
+            drift = c.drift
+                    * fastSin2Pi(s.driftPhase + 0.29f * static_cast<float>(i)
+                                 + 0.053f * static_cast<float>(voice.age % 17));
+        const float hz = voice.hz * fastExp2(m[TPitch] + c.tune * (1.0f / 12.0f) + (drift + c.fine) * (1.0f / 1200.0f));
+        const float lm = clampf(1.0f + m[TLevel], 0.0f, 2.0f);
+
+        if (!s.initialized)
+            startPhases(s, p, i, voice.age, voice.note);
+
+        float y = 0.0f;
+        float side = 0.0f;
+
+        if (w[SourceAnalog] > silentWeight) {
+            const bool syncOn = i >= 1 && sync.wrapped && ((i == 1 && target.hardSync) || p.sync >= 0.5f);
+            const float width = clampf(c.width + (c.pwm + 0.15f * movement) * lfo
+                                           + 0.45f * (modOf(mod, ModTarget::PulseWidth) + m[TWidth]),
+                                       0.05f, 0.95f);
+            y = w[SourceAnalog]
+                * analogSource(s, c, p, frame.waveWeights[i], i, hz, width, syncOn, sync, rate, side);
+        }
+
+        if (w[SourceFm] > silentWeight) {
+            const float depth = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + m[TFmDepth]) + 2.0f * movement * lfo;
+            const float linkedDepth = (0.15f + 0.85f * voice.filterEnvelope) * depth;
+            y += w[SourceFm]
+                 * hybrid_detail::fmSample(s, c, p.algorithm, p.fmSix >= 0.5f, hz, linkedDepth, depth, voice.velocity,
+                                           rate);
+        }
+
+        if (w[SourceWavetable] > silentWeight) {
+            const Wavetable* table = frame.tables[i] != nullptr ? frame.tables[i] : builtinWavetable();
+            const float position = clampf(c.position + (c.scan + 0.35f * movement) * lfo
+                                              + modOf(mod, ModTarget::WtPosition) + m[TPosition],
+                                          0.0f, 1.0f);
+            if (display.wtDisplay != nullptr)
+                *display.wtDisplay = position;
+            if (display.oscPositions != nullptr)
+                display.oscPositions[i] = position;
+            const unsigned mode = roundedChoice(p.warpMode, 0, 3);
+            const float amount = clampf(c.warp + m[TWarp], 0.0f, 1.0f);
+            float t = s.wt;
+            const float guard = warpPhase(mode, amount, t);
+            float v = sampleWavetable(*table, t, position, hz * guard, rate);
+            const float fade = frame.bankFade[i];
+            if (fade < 1.0f) {
+                const Wavetable* previous =
+                    frame.previousTables[i] != nullptr ? frame.previousTables[i] : builtinWavetable();
+                const float old = sampleWavetable(*previous, t, position, hz * guard, rate);
+                v = v * fade + old * (1.0f - fade);
+            }
+            s.wt = advancePhase(s.wt, Oscillator::increment(hz, rate));
+            y += v * w[SourceWavetable];
+        }
+
+        if (w[SourceGranular] > silentWeight) {
+            const float position = clampf(c.position + 0.35f * movement * lfo + modOf(mod, ModTarget::WtPosition)
+                                              + m[TPosition],
+                                          0.0f, 1.0f);
+            if (display.oscPositions != nullptr)
+                display.oscPositions[i] = frac(s.grain.scan + position);
+            GrainSample source;
+            if (frame.granular != nullptr)
+                source = grainSampleOf(frame.granular, p.bank);
+            else
+                source = GrainSample{&builtinWavetable()->data[0], Wavetable::size, builtinCycleRate};
+            const float size = clampf(c.grainSize * fastExp2(4.0f * m[TGrainSize]), 0.01f, 0.25f);
+            const float density = clampf(c.grainDensity * fastExp2(3.0f * m[TGrainDensity]), 1.0f, 40.0f);
+            const float g = s.grain.tick(source, hz, position, size, density, c.grainSpray, c.scan,
+                                         p.grainReverse >= 0.5f, rate, roundedChoice(p.grainShape, 0, 3),
+                                         c.grainPitch, c.stereo);
+            y += g * w[SourceGranular];
+            side += s.grain.side * w[SourceGranular];
+        }
+
+        // FM and wavetable sources get a fixed pseudo-random pan per voice
+        // and oscillator.
+        if (c.stereo > 0.0f && (w[SourceFm] > 0.0f || w[SourceWavetable] > 0.0f))
+            side += y * c.stereo * 0.7f
+                    * fastSin(2.399963f * static_cast<float>(voice.age % 101) + 1.7f * static_cast<float>(i));
+
+        if (i >= 1 && c.ring > 0.0f) {
+            const float factor = state[0].last * c.ring + (1.0f - c.ring);
+            y *= factor;
+            side *= factor;
+        }
+
+        s.last = y;
+        const float gain = c.level * c.trim * lm;
+        out.x += y * gain;
+        out.side += side * gain;
+        levels += c.level * (1.0f - w[SourceOff]);
+    }
+
+    if (levels > 1.0f) {
+        out.x /= levels;
+        out.side /= levels;
+    }
+    return out;
+}
+
+} // namespace zolt
