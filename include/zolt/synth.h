@@ -1,0 +1,236 @@
+// The polyphonic sound engine: eight voices, a mono/legato note stack,
+// per-channel controllers, three LFOs, a four-slot modulation matrix, the
+// arpeggiator and the output stage (saturation, chorus, effects). Everything
+// runs on the audio thread: no allocation, no locks, no I/O. The object is
+// large (about half a megabyte, mostly delay lines and transition copies)
+// and is made once with its owner.
+#pragma once
+
+#include "zolt/arpeggiator.h"
+#include "zolt/dsp.h"
+#include "zolt/effects.h"
+#include "zolt/granular_bank.h"
+#include "zolt/hybrid_oscillator.h"
+#include "zolt/preset.h"
+#include "zolt/wavetable.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace zolt {
+
+inline constexpr unsigned voiceCount = 8;
+inline constexpr int channelCount = 80;      // note channels 0..79
+inline constexpr int arpeggiatorChannel = 79; // the arpeggiator plays its notes here
+inline constexpr unsigned matrixSourceCount = modSourceCount - 1; // sources 1..9
+inline constexpr unsigned matrixSize = matrixSourceCount * modTargetCount; // 288
+inline constexpr unsigned rampedFieldCount = 39; // scalar preset fields that glide
+
+// The note stack of the mono and legato modes: last-note priority with return
+// to the previously held note.
+class MonoNotes {
+public:
+    static constexpr unsigned capacity = 128;
+    struct Note {
+        int note = -1; // -1: free
+        int channel = 0;
+        std::uint32_t presses = 0;
+        float velocity = 0.0f;
+        bool latched = false; // released while the channel's pedal was down
+        std::uint64_t age = 0;
+    };
+
+    // A repeated key adds a press; a new key takes a free entry or evicts the
+    // oldest one.
+    void press(int note, int channel, float velocity);
+    // Takes one press off the entry of note and channel; a released entry is
+    // kept (latched) while `pedalDown`, otherwise freed. False if no entry of
+    // that key has presses.
+    bool release(int note, int channel, bool pedalDown);
+    // The live entry with the largest age, or null.
+    const Note* latest() const;
+    void unlatchChannel(int channel);
+    void clearChannel(int channel);
+    void clear();
+
+private:
+    static bool live(const Note& n) { return n.presses > 0 || n.latched; }
+    std::array<Note, capacity> notes_{};
+    std::uint64_t age_ = 0;
+};
+
+class Synth {
+public:
+    struct Voice {
+        HybridVoiceState hybrid{};
+        Oscillator a{}, b{};
+        Oscillator synced{}; // oscillator 2's hard-synced twin, run at twice the rate
+        Oscillator sub{};
+        Filter filter{}, filterRight{};
+        float stereoSide = 0.0f; // side component of the last output sample
+        Envelope amp{}, env{}, noiseEnv{};
+        NoiseState noise{};
+        int note = -1; // -1: never played
+        int channel = 0;
+        bool held = false; // key still down
+        float velocity = 0.0f;
+        float frequency = 0.0f;       // Hz before modulation; moves during glide
+        float targetFrequency = 0.0f; // Hz of the note
+        float bend = 0.0f, wheel = 0.0f, pressure = 0.0f; // smoothed channel controllers
+        float fmCarrier = 0.0f, fmModulator = 0.0f, fmLast = 0.0f;
+        float wtPhase = 0.0f;
+        std::uint64_t age = 0; // note counter value at the last note start
+    };
+
+    // Declicks a replaced voice: the frozen tail fades out while the new voice
+    // fades in, anchored so the first sample equals the slot's previous one.
+    struct Transition {
+        Voice tail{};
+        std::uint32_t remaining = 0;
+        float last = 0.0f;
+        float correction = 0.0f;
+        float lastSide = 0.0f;
+        float correctionSide = 0.0f;
+        bool anchorPending = false;
+    };
+
+    explicit Synth(float sampleRate);
+
+    void setPreset(Preset p);
+    const Preset& preset() const { return preset_; }
+
+    void noteOn(int note, float velocity, int channel);
+    void noteOff(int note, int channel);
+    void sustain(bool on, int channel);
+    void pitchBend(int value, int channel);
+    void modWheel(float value, int channel);
+    void pressure(float value, int channel);
+    void setTempo(float bpm);
+    void transportStart();
+    void transportPosition(double beat);
+
+    bool setWavetable(const Wavetable* table);
+    void setWavetableBanks(const Wavetable* const* banks, unsigned count);
+    void setGranularBank(const GranularBank* bank);
+
+    // Writes `frames` interleaved stereo frames, overwriting the buffer.
+    void render(float* stereo, std::size_t frames);
+
+    unsigned activeVoices() const;
+    void panic();
+    void panicChannel(int channel);
+    void resetVoicesAndEffects();
+
+    // Views for the screens.
+    float lfoPhase(unsigned i) const;
+    float wavetablePosition() const { return wtDisplay_; }
+    float oscillatorPosition(unsigned i) const { return i < hybridOscillatorCount ? hybridPosition_[i] : 0.0f; }
+
+    // Read-only views of the running state (screens, diagnostics, tests).
+    float sampleRate() const { return rate_; }
+    std::uint32_t rampLength() const { return rampLength_; }
+    std::uint32_t fadeLength() const { return fadeLength_; }
+    const Preset& current() const { return current_; }
+    const Voice& voice(unsigned i) const { return voices_[i]; }
+    const Transition& transition(unsigned i) const { return transitions_[i]; }
+    float tempo() const { return tempo_; }
+    const Arpeggiator& arpeggiator() const { return arp_; }
+    bool matrixActive() const { return matrixActive_; }
+    bool noiseActive() const { return noiseActive_; }
+
+    // One voice's sample (kept out of line: the instruction counts of the
+    // benchmarks are taken around it).
+    float renderVoice(Voice& v, float lfo);
+
+private:
+    // Per-frame values every voice shares, computed once in render.
+    struct FrameValues {
+        float lfo = 0.0f;
+        float pitchSemitones = 0.0f; // vibrato part of the pitch exponent
+        float widthBase = 0.0f;      // legacy pulse width before the matrix
+        float cutoffBase = 0.0f;     // cutoff with the brightness macro
+        float resonance = 0.0f;
+        float fmDepthBase = 0.0f;    // legacy FM depth before the matrix
+        float wtPositionBase = 0.0f; // legacy table position before the matrix
+        float slaveRatio = 1.0f;     // legacy oscillator 2 against 1
+        bool monoFilterRight = false; // hybrid with stereo oscillators: keep filterRight warm
+    };
+
+    bool busy(const Voice& v) const { return v.amp.active() || (noiseActive_ && v.noiseEnv.active()); }
+    void gateVoice(Voice& v, bool on);
+    void startTransition(unsigned slot);
+    void resetAllVoices();
+    void monoTarget(const MonoNotes::Note& entry);
+    void monoFallback();
+    void changeMode();
+    void applyArpeggiator();
+    float legacySection(Voice& v, float hz, const float* mod, float e, float lfo);
+    const Wavetable* resolveBank(std::uint32_t index) const;
+
+    // Smoothing, LFOs and the matrix.
+    void setupRamp();
+    void smooth();
+    void rebuildMatrixIndices(bool includeTarget);
+    bool noiseRouted(const Preset& p) const;
+    float gridRate(std::uint32_t grid) const;
+    float tickLfos();
+    void fillModulation(float* mod, const Voice& v, float lfo, float a, float e, float ne) const;
+
+    std::array<Voice, voiceCount> voices_{};
+    std::array<Transition, voiceCount> transitions_{};
+    MonoNotes notes_{};
+    std::array<bool, channelCount> pedal_{};
+    std::array<float, channelCount> bend_{}, wheel_{}, pressure_{};
+    bool mono_ = false;
+    float glideCoefficient_ = 1.0f;
+
+    // Smoothing state.
+    float syncMix_ = 0.0f, syncStep_ = 0.0f;
+    std::array<float, 4> wave1_{}, wave2_{}, waveStep1_{}, waveStep2_{};
+    std::array<float, 3> engineWeights_{}, engineSteps_{};
+    std::array<float, 5> lfoWeights_{}, lfoSteps_{};
+    std::array<std::array<float, hybridSourceCount>, hybridOscillatorCount> hybridSource_{}, hybridSourceStep_{};
+    std::array<std::array<float, hybridWaveCount>, hybridOscillatorCount> hybridWaves_{}, hybridWaveStep_{};
+    std::uint32_t random_ = 0x6d2b79f5u;
+    float randomValue_ = 0.0f;
+    Preset preset_{};
+    Preset current_{};
+    Preset step_{};
+    std::array<HybridOscillator, hybridOscillatorCount> hybridStep_{};
+    std::uint32_t rampRemaining_ = 0;
+    std::uint32_t rampLength_ = 1;
+    std::uint32_t fadeLength_ = 2;
+    float cutoffMultiplier_ = 1.0f;
+
+    const Wavetable* wavetable_ = nullptr;
+    const Wavetable* previousWavetable_ = nullptr;
+    float bankBlend_ = 1.0f;
+    const GranularBank* granularBank_ = nullptr;
+    std::array<const Wavetable*, hybridOscillatorCount> hybridBanks_{};
+    std::array<const Wavetable*, hybridOscillatorCount> hybridPreviousBanks_{};
+    std::array<float, hybridOscillatorCount> hybridBankFade_{1.0f, 1.0f, 1.0f};
+    Arpeggiator arp_{};
+    Effects effects_{};
+    float tempo_ = 120.0f;
+    std::array<const Wavetable*, bankSlotCount> banks_{};
+    unsigned bankCount_ = 0;
+    Chorus chorus_{};
+    float rate_ = 44100.0f;
+    float lfo_ = 0.0f;
+    std::uint64_t age_ = 0;
+    float wtDisplay_ = 0.0f;
+    std::array<float, hybridOscillatorCount> hybridPosition_{};
+    ExtraLfo lfo2_{}, lfo3_{};
+    float extra2_ = 0.0f, extra3_ = 0.0f;
+    std::array<float, matrixSize> matrixCurrent_{}, matrixTarget_{}, matrixStep_{};
+    std::array<std::uint16_t, matrixSize> matrixIndices_{};
+    std::uint32_t matrixIndexCount_ = 0;
+    bool matrixActive_ = false;
+    bool noiseActive_ = false;
+
+    FrameValues frame_{};
+    HybridFrame hybridFrame_{};
+};
+
+} // namespace zolt

@@ -1,0 +1,276 @@
+// The per-frame render loop, voice transitions and the voice's signal chain
+// (envelopes, pitch, the legacy two-oscillator section, noise, filter, amp).
+#include "zolt/synth.h"
+
+namespace zolt {
+
+namespace {
+constexpr float outputScale = 0.22f; // voice sum into the output saturation
+constexpr float skipWeight = 1e-6f;  // sources below this weight are not computed
+const float noModulation[modTargetCount] = {};
+
+float clampUnit(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+float clampTo(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+
+constexpr auto idx(ModTarget t) { return static_cast<unsigned>(t); }
+} // namespace
+
+void Synth::applyArpeggiator()
+{
+    const Arpeggiator::Event ev = arp_.tick(preset_.arpEnabled, preset_.arpFigure, preset_.arpGrid,
+                                            preset_.arpOctaves, current_.arpGate, preset_.arpLatch, tempo_, rate_);
+    if (ev.release)
+        for (auto& v : voices_)
+            if (v.channel == arpeggiatorChannel && v.held)
+                noteOff(v.note, arpeggiatorChannel);
+    const std::uint32_t count = ev.count < arpChordLimit ? ev.count : arpChordLimit;
+    for (std::uint32_t i = 0; i < count; ++i)
+        noteOn(static_cast<int>(ev.notes[i]), ev.velocity[i], arpeggiatorChannel);
+}
+
+void Synth::render(float* stereo, std::size_t frames)
+{
+    if (!stereo || frames == 0)
+        return;
+    const float bankStep = 1.0f / static_cast<float>(rampLength_);
+    for (std::size_t n = 0; n < frames; ++n) {
+        smooth();
+        if (bankBlend_ < 1.0f)
+            bankBlend_ = bankBlend_ + bankStep < 1.0f ? bankBlend_ + bankStep : 1.0f;
+        for (auto& fade : hybridBankFade_)
+            if (fade < 1.0f)
+                fade = fade + bankStep < 1.0f ? fade + bankStep : 1.0f;
+        applyArpeggiator();
+
+        const float lfo = tickLfos();
+        const Preset& c = current_;
+        wtDisplay_ = clampUnit(c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo);
+        for (unsigned i = 0; i < hybridOscillatorCount; ++i)
+            hybridPosition_[i] = clampUnit(c.osc[i].position + (c.osc[i].scan + 0.35f * c.movement) * lfo);
+
+        // What every voice of this frame shares.
+        frame_.lfo = lfo;
+        frame_.pitchSemitones = (c.vibrato + 0.12f * c.movement) * lfo;
+        frame_.widthBase = c.pulseWidth + (c.pwm + 0.15f * c.movement) * lfo;
+        frame_.cutoffBase = c.cutoff * fastExp2(4.0f * (c.brightness - 0.5f));
+        frame_.resonance = clampUnit(c.resonance + 0.3f * c.bite);
+        frame_.fmDepthBase = c.fmDepth + 2.0f * c.movement * lfo;
+        frame_.wtPositionBase = c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo;
+        frame_.slaveRatio = fastExp2(c.detune / 1200.0f + c.osc2Semitones / 12.0f);
+        frame_.monoFilterRight = false;
+        if (preset_.hybrid) {
+            for (const auto& o : c.osc)
+                frame_.monoFilterRight = frame_.monoFilterRight || o.stereo > 0.0f;
+            HybridFrame& h = hybridFrame_;
+            h.target = &preset_;
+            h.current = &current_;
+            h.sourceWeights = hybridSource_;
+            h.waveWeights = hybridWaves_;
+            for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+                h.tables[i] = bankCount_ != 0 ? hybridBanks_[i] : wavetable_;
+                h.previousTables[i] = bankCount_ != 0 ? hybridPreviousBanks_[i] : wavetable_;
+                h.bankFade[i] = bankCount_ != 0 ? hybridBankFade_[i] : 1.0f;
+            }
+            h.granular = granularBank_;
+            h.lfo = lfo;
+            h.rate = rate_;
+        }
+
+        float sum = 0.0f;
+        float sideSum = 0.0f;
+        for (unsigned s = 0; s < voiceCount; ++s) {
+            Voice& v = voices_[s];
+            Transition& t = transitions_[s];
+            float x = 0.0f;
+            float side = 0.0f;
+            if (busy(v)) {
+                x = renderVoice(v, lfo);
+                side = v.stereoSide;
+            }
+            if (t.remaining > 0) {
+                float tx = 0.0f;
+                float tside = 0.0f;
+                if (busy(t.tail)) {
+                    tx = renderVoice(t.tail, lfo);
+                    tside = t.tail.stereoSide;
+                }
+                const float blend = 1.0f - static_cast<float>(t.remaining - 1) / static_cast<float>(fadeLength_ - 1);
+                const float q = 1.0f - blend;
+                const float mixed = tx * q + x * blend;
+                const float mixedSide = tside * q + side * blend;
+                if (t.anchorPending) {
+                    t.correction = t.last - mixed;
+                    t.correctionSide = t.lastSide - mixedSide;
+                    t.anchorPending = false;
+                }
+                x = mixed + t.correction * q;
+                side = mixedSide + t.correctionSide * q;
+                --t.remaining;
+            }
+            t.last = x;
+            t.lastSide = side;
+            sum += x;
+            sideSum += side;
+        }
+
+        const float drive = c.gain * outputScale;
+        const float mono = fastTanh(sum * drive);
+        float l = 0.0f;
+        float r = 0.0f;
+        chorus_.tick(mono, clampUnit(c.chorus + 0.3f * c.space), rate_, l, r);
+        if (sideSum != 0.0f) {
+            l += fastTanh((sum - sideSum) * drive) - mono;
+            r += fastTanh((sum + sideSum) * drive) - mono;
+        }
+        effects_.tick(l, r, clampUnit(c.drive + 0.5f * c.bite), c.delayTime, c.delayFeedback,
+                      clampTo(c.delayMix + 0.3f * c.space, 0.0f, 0.7f), clampTo(c.reverbMix + 0.35f * c.space, 0.0f, 0.65f),
+                      rate_);
+        stereo[2 * n] = l;
+        stereo[2 * n + 1] = r;
+    }
+}
+
+float Synth::legacySection(Voice& v, float hz, const float* mod, float e, float lfo)
+{
+    const Preset& c = current_;
+    const float rate = rate_;
+    float x = 0.0f;
+    if (engineWeights_[0] > skipWeight) {
+        const float width = clampTo(frame_.widthBase + 0.45f * mod[idx(ModTarget::PulseWidth)], 0.05f, 0.95f);
+        const float masterPhase = v.a.phase();
+        const float oscA = v.a.tickBlend(wave1_, hz, width, rate);
+        const float slaveHz = hz * frame_.slaveRatio;
+        float b = v.b.tickBlend(wave2_, slaveHz, width, rate);
+        if (syncMix_ > 0.0f) {
+            // Oscillator 2's twin restarts on every wrap of oscillator 1, at
+            // the sub-sample point of the wrap; run at twice the rate.
+            const float d = Oscillator::increment(hz, rate);
+            const float half = 0.5f * d;
+            const float slaveInc = Oscillator::increment(slaveHz, 2.0f * rate);
+            float p = masterPhase;
+            float synced = 0.0f;
+            for (int h = 0; h < 2; ++h) {
+                synced += 0.5f * v.synced.tickBlend(wave2_, slaveHz, width, 2.0f * rate);
+                const float before = p;
+                p += half;
+                if (p >= 1.0f) {
+                    v.synced.resetPhase((1.0f - (1.0f - before) / half) * slaveInc);
+                    p -= 1.0f;
+                }
+            }
+            b += (synced - b) * syncMix_;
+        }
+        float analog = oscA * (1.0f - c.oscMix) + b * c.oscMix;
+        if (c.subLevel > 0.0f)
+            analog = (analog + c.subLevel * v.sub.tick(Wave::Pulse, 0.5f * hz, 0.5f, rate)) / (c.subLevel + 1.0f);
+        x = analog * engineWeights_[0];
+    }
+    if (engineWeights_[1] > skipWeight) {
+        const float m = fastSin2Pi(v.fmModulator + (4.0f / twoPi) * c.fmFeedback * v.fmLast);
+        v.fmLast = m;
+        const float depth = clampTo(frame_.fmDepthBase + 12.0f * mod[idx(ModTarget::FmDepth)], 0.0f, 16.0f);
+        const float out = fastSin2Pi(v.fmCarrier + (1.0f / twoPi) * m * (0.15f + 0.85f * e) * depth);
+        v.fmCarrier += Oscillator::increment(hz, rate);
+        if (v.fmCarrier >= 1.0f)
+            v.fmCarrier -= 1.0f;
+        v.fmModulator += Oscillator::increment(hz * c.fmRatio, rate);
+        if (v.fmModulator >= 1.0f)
+            v.fmModulator -= 1.0f;
+        x += out * engineWeights_[1];
+    }
+    if (engineWeights_[2] > skipWeight) {
+        const float position = clampUnit(frame_.wtPositionBase + mod[idx(ModTarget::WtPosition)]);
+        wtDisplay_ = position;
+        float s = sampleWavetable(*wavetable_, v.wtPhase, position, hz, rate);
+        if (bankBlend_ < 1.0f)
+            s = s * bankBlend_ + sampleWavetable(*previousWavetable_, v.wtPhase, position, hz, rate) * (1.0f - bankBlend_);
+        v.wtPhase += Oscillator::increment(hz, rate);
+        if (v.wtPhase >= 1.0f)
+            v.wtPhase -= 1.0f;
+        x += s * engineWeights_[2];
+    }
+    (void)lfo;
+    return x;
+}
+
+[[gnu::noinline]] float Synth::renderVoice(Voice& v, float lfo)
+{
+    if (!busy(v)) {
+        v.stereoSide = 0.0f;
+        return 0.0f;
+    }
+    const Preset& c = current_;
+    const float rate = rate_;
+    const float a = v.amp.tick(c.amp, rate);
+    const float e = v.env.tick(c.filter, rate);
+    const float ne = v.noiseEnv.tick(c.noiseEnvelope, rate);
+
+    // 5 ms smoothing of the channel's controllers.
+    const float g = 200.0f / rate;
+    const float follow = g < 1.0f ? g : 1.0f;
+    v.wheel += follow * (wheel_[v.channel] - v.wheel);
+    v.pressure += follow * (pressure_[v.channel] - v.pressure);
+    v.bend += follow * (bend_[v.channel] - v.bend);
+
+    float modulation[modTargetCount];
+    const float* mod = noModulation;
+    if (matrixActive_) {
+        fillModulation(modulation, v, lfo, a, e, ne);
+        mod = modulation;
+    }
+
+    if (mono_ && v.frequency != v.targetFrequency) {
+        v.frequency += (v.targetFrequency - v.frequency) * glideCoefficient_;
+        if (fastAbs(v.targetFrequency - v.frequency) < v.targetFrequency * 1e-6f)
+            v.frequency = v.targetFrequency;
+    }
+    const float hz = v.frequency
+                     * fastExp2(mod[idx(ModTarget::Pitch)] + (frame_.pitchSemitones + v.bend * c.bendRange) * (1.0f / 12.0f));
+
+    float x;
+    float side = 0.0f;
+    if (preset_.hybrid) {
+        HybridVoiceInput input;
+        input.mod = mod;
+        input.hz = hz;
+        input.filterEnvelope = e;
+        input.velocity = v.velocity;
+        input.age = v.age;
+        input.note = v.note;
+        const HybridOutput out = renderHybrid(v.hybrid, hybridFrame_, input, HybridDisplay{&wtDisplay_, hybridPosition_.data()});
+        x = out.x;
+        side = out.side;
+    } else {
+        x = legacySection(v, hz, mod, e, lfo);
+    }
+
+    float gain = a;
+    if (noiseActive_) {
+        const float level = clampUnit(c.noiseLevel + mod[idx(ModTarget::NoiseLevel)]);
+        float noise = 0.0f;
+        if (ne > 0.0f && level > 0.0f)
+            noise = renderNoise(v.noise, preset_, current_, mod, v.age, v.note, granularBank_, rate);
+        side *= a;
+        x = x * a + ne * level * noise;
+        gain = 1.0f;
+    }
+
+    const float cutoff = frame_.cutoffBase * fastExp2(e * c.filterEnv + 4.0f * mod[idx(ModTarget::Cutoff)]);
+    const float resonance = frame_.resonance;
+    const unsigned type = preset_.filterType;
+    const float drive = c.filterDrive;
+    gain *= v.velocity * clampTo(1.0f + mod[idx(ModTarget::Level)], 0.0f, 2.0f);
+
+    if (side == 0.0f) {
+        if (frame_.monoFilterRight)
+            v.filterRight.tick(x, cutoff, resonance, rate, type, drive);
+        v.stereoSide = 0.0f;
+        return gain * v.filter.tick(x, cutoff, resonance, rate, type, drive);
+    }
+    const float left = v.filter.tick(x - side, cutoff, resonance, rate, type, drive);
+    const float right = v.filterRight.tick(x + side, cutoff, resonance, rate, type, drive);
+    v.stereoSide = gain * (right - left) * 0.5f;
+    return gain * (left + right) * 0.5f;
+}
+
+} // namespace zolt

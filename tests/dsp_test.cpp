@@ -1,0 +1,313 @@
+// Envelope timing, oscillator limits and DC, filter clamps and its mode
+// crossfade, the chorus dry path and the LFO shapes.
+#include "zolt/dsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace zolt {
+namespace {
+
+constexpr float sr = 48000.0f;
+
+// Ticks until the envelope is idle; returns the number of ticks taken.
+int ticksToIdle(Envelope& env, const ADSRSettings& s, int limit = 1000000)
+{
+    int n = 0;
+    while (env.active() && n < limit) {
+        env.tick(s, sr);
+        ++n;
+    }
+    return n;
+}
+
+TEST(Envelope, ZeroAttackAndDecayTakeOneSampleEach)
+{
+    Envelope env;
+    const ADSRSettings s{0.0f, 0.0f, 0.4f, 0.1f};
+    env.gate(true);
+    EXPECT_EQ(env.tick(s, sr), 1.0f);
+    EXPECT_EQ(env.stage(), Envelope::Decay);
+    EXPECT_EQ(env.tick(s, sr), 0.4f);
+    EXPECT_EQ(env.stage(), Envelope::Sustain);
+    // The sustain level is followed at once.
+    EXPECT_EQ(env.tick(ADSRSettings{0.0f, 0.0f, 0.6f, 0.1f}, sr), 0.6f);
+}
+
+TEST(Envelope, AttackAndDecayAreStraightLines)
+{
+    Envelope env;
+    const ADSRSettings s{0.01f, 0.01f, 0.5f, 0.1f}; // 480 samples each at 48 kHz
+    env.gate(true);
+    for (int i = 1; i <= 240; ++i)
+        env.tick(s, sr);
+    EXPECT_NEAR(env.value(), 0.5f, 1e-4f);
+    for (int i = 241; i <= 480; ++i)
+        env.tick(s, sr);
+    EXPECT_NEAR(env.value(), 1.0f, 1e-4f);
+    // Allow for float rounding of the last attack step.
+    while (env.stage() == Envelope::Attack)
+        env.tick(s, sr);
+    for (int i = 0; i < 240; ++i)
+        env.tick(s, sr);
+    EXPECT_NEAR(env.value(), 0.75f, 2e-3f);
+}
+
+TEST(Envelope, ReleaseLastsTheReleaseTimeFromAnyLevel)
+{
+    const ADSRSettings fromFull{0.0f, 0.0f, 1.0f, 1.0f};
+    const ADSRSettings fromLow{0.0f, 0.0f, 0.3f, 1.0f};
+    for (const auto& s : {fromFull, fromLow}) {
+        Envelope env;
+        env.gate(true);
+        for (int i = 0; i < 10; ++i)
+            env.tick(s, sr);
+        ASSERT_EQ(env.value(), s.sustain);
+        env.gate(false);
+        EXPECT_EQ(env.stage(), Envelope::Release);
+        const int n = ticksToIdle(env, s);
+        // The float state accumulates rounding: it lands within a millisecond
+        // of 48000 samples, whatever the starting level.
+        EXPECT_NEAR(n, 48000, 48) << "sustain " << s.sustain;
+        EXPECT_EQ(env.value(), 0.0f);
+    }
+}
+
+TEST(Envelope, RetriggersFromTheCurrentLevel)
+{
+    const ADSRSettings s{0.1f, 0.1f, 0.8f, 0.5f};
+    Envelope env;
+    env.gate(true);
+    for (int i = 0; i < 2400; ++i) // half the attack
+        env.tick(s, sr);
+    const float mid = env.value();
+    EXPECT_NEAR(mid, 0.5f, 1e-3f);
+    // Gate off during the attack releases linearly from the level reached.
+    env.gate(false);
+    const float first = env.tick(s, sr);
+    const float second = env.tick(s, sr);
+    EXPECT_NEAR(mid - first, mid / (0.5f * sr), 1e-6f);
+    EXPECT_NEAR(first - second, mid - first, 1e-6f);
+    // Gate on during the release restarts the attack with no jump.
+    env.gate(true);
+    const float restarted = env.tick(s, sr);
+    EXPECT_NEAR(restarted, second + 1.0f / (0.1f * sr), 1e-6f);
+    // Gate off on an idle envelope does nothing.
+    Envelope idle;
+    idle.gate(false);
+    EXPECT_FALSE(idle.active());
+}
+
+TEST(Oscillator, IncrementIsLimitedTo045OfTheRate)
+{
+    Oscillator osc;
+    osc.tick(Wave::Saw, 30000.0f, 0.5f, sr);
+    EXPECT_FLOAT_EQ(osc.phase(), 0.45f); // 21.6 kHz
+    osc.reset();
+    osc.tick(Wave::Saw, 1000.0f, 0.5f, sr);
+    EXPECT_FLOAT_EQ(osc.phase(), 1000.0f / sr);
+    osc.reset();
+    osc.tick(Wave::Saw, std::numeric_limits<float>::quiet_NaN(), 0.5f, sr);
+    EXPECT_TRUE(std::isfinite(osc.phase()));
+    EXPECT_EQ(Oscillator::increment(-5.0f, sr), 1e-7f);
+}
+
+TEST(Oscillator, PulseHasNoDcAtAnyWidth)
+{
+    // 480 Hz at 48 kHz: exactly 100 samples per cycle.
+    for (float width : {0.05f, 0.5f, 0.9f}) {
+        Oscillator osc;
+        double sum = 0.0;
+        const int n = 100 * 200;
+        for (int i = 0; i < n; ++i)
+            sum += osc.tick(Wave::Pulse, 480.0f, width, sr);
+        EXPECT_NEAR(sum / n, 0.0, 2e-3) << "width " << width;
+    }
+    // Widths outside 0.05..0.95 are held there.
+    Oscillator narrow, clamped;
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(narrow.tick(Wave::Pulse, 480.0f, 0.0f, sr), clamped.tick(Wave::Pulse, 480.0f, 0.05f, sr));
+}
+
+TEST(Oscillator, BlendIsTheWeightedSumOfOneSharedPhase)
+{
+    const float hz = 321.0f;
+    Oscillator blend, saw, tri, sine;
+    const std::array<float, 4> w{0.5f, 0.0f, 0.25f, 0.25f};
+    for (int i = 0; i < 1000; ++i) {
+        const float expected = 0.5f * saw.tick(Wave::Saw, hz, 0.5f, sr) + 0.25f * tri.tick(Wave::Triangle, hz, 0.5f, sr)
+                               + 0.25f * sine.tick(Wave::Sine, hz, 0.5f, sr);
+        ASSERT_NEAR(blend.tickBlend(w, hz, 0.5f, sr), expected, 1e-6f);
+    }
+    // Sine and triangle against their formulas.
+    Oscillator s;
+    s.resetPhase(0.125f);
+    EXPECT_NEAR(s.tick(Wave::Sine, hz, 0.5f, sr), std::sin(2.0 * M_PI * 0.125), 1e-6);
+    s.resetPhase(0.125f);
+    EXPECT_NEAR(s.tick(Wave::Triangle, hz, 0.5f, sr), -0.5f, 1e-6f);
+    // A wave outside 0..3 plays the saw.
+    Oscillator odd, ref;
+    EXPECT_EQ(odd.tick(static_cast<Wave>(9), hz, 0.5f, sr), ref.tick(Wave::Saw, hz, 0.5f, sr));
+}
+
+std::vector<float> noise(int n)
+{
+    std::vector<float> v(n);
+    std::uint32_t x = 12345;
+    for (auto& s : v) {
+        x = x * 1664525u + 1013904223u;
+        s = static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
+    }
+    return v;
+}
+
+TEST(Filter, CutoffIsHeldBetween20HzAnd04OfTheRate)
+{
+    const auto in = noise(2000);
+    struct Case {
+        float asked, effective;
+    };
+    for (const Case c : {Case{5.0f, 20.0f}, Case{-100.0f, 20.0f}, Case{30000.0f, 19200.0f},
+                         Case{std::numeric_limits<float>::quiet_NaN(), 20.0f}}) {
+        Filter a, b;
+        for (float x : in)
+            ASSERT_EQ(a.tick(x, c.asked, 0.3f, sr, 1, 0.0f), b.tick(x, c.effective, 0.3f, sr, 1, 0.0f)) << c.asked;
+    }
+    // The stable maximum really is different from a lower cutoff.
+    Filter top, lower;
+    float diff = 0.0f;
+    for (float x : in)
+        diff += std::fabs(top.tick(x, 19200.0f, 0.3f, sr, 1, 0.0f) - lower.tick(x, 15000.0f, 0.3f, sr, 1, 0.0f));
+    EXPECT_GT(diff, 1.0f);
+}
+
+TEST(Filter, ModeChangeCrossfadesLinearlyOver5Ms)
+{
+    const auto in = noise(1000);
+    // The reference LP24 filter ends its own first fade during the pre-roll.
+    Filter f, lp12, lp24;
+    for (int i = 0; i < 300; ++i) {
+        f.tick(in[i], 2000.0f, 0.5f, sr, 0, 0.0f);
+        lp12.tick(in[i], 2000.0f, 0.5f, sr, 0, 0.0f);
+        lp24.tick(in[i], 2000.0f, 0.5f, sr, 1, 0.0f);
+    }
+    for (int n = 1; n <= 240; ++n) {
+        const float x = in[299 + n];
+        const float out = f.tick(x, 2000.0f, 0.5f, sr, 1, 0.0f);
+        const float a = lp12.tick(x, 2000.0f, 0.5f, sr, 0, 0.0f);
+        const float b = lp24.tick(x, 2000.0f, 0.5f, sr, 1, 0.0f);
+        const float w = static_cast<float>(n) / 240.0f;
+        ASSERT_NEAR(f.weights()[1], w, 1e-5f) << n;
+        ASSERT_NEAR(f.weights()[0], 1.0f - w, 1e-5f) << n;
+        ASSERT_NEAR(out, (1.0f - w) * a + w * b, 1e-5f) << n;
+        ASSERT_EQ(f.crossfadeRemaining(), 240u - n);
+    }
+    EXPECT_EQ(f.weights()[1], 1.0f);
+    EXPECT_EQ(f.weights()[0], 0.0f);
+    // After the fade the new response comes out directly.
+    EXPECT_EQ(f.tick(in[600], 2000.0f, 0.5f, sr, 1, 0.0f), lp24.tick(in[600], 2000.0f, 0.5f, sr, 1, 0.0f));
+}
+
+TEST(Filter, ModeAbove3IsBandPass)
+{
+    const auto in = noise(1000);
+    Filter odd, band;
+    for (float x : in)
+        ASSERT_EQ(odd.tick(x, 1000.0f, 0.5f, sr, 7, 0.0f), band.tick(x, 1000.0f, 0.5f, sr, 3, 0.0f));
+    EXPECT_EQ(odd.mode(), 3u);
+}
+
+TEST(Filter, StaysFiniteAtFullResonanceAndDrive)
+{
+    Filter f;
+    float peak = 0.0f;
+    for (int i = 0; i < 48000; ++i) {
+        const float x = (i % 200) < 100 ? 1.0f : -1.0f;
+        const float y = f.tick(x, 100.0f + 50.0f * (i % 300), 1.0f, sr, static_cast<unsigned>(i / 12000), 1.0f);
+        ASSERT_TRUE(std::isfinite(y));
+        peak = std::max(peak, std::fabs(y));
+    }
+    EXPECT_LT(peak, 100.0f);
+}
+
+TEST(Chorus, MixZeroIsDryAndMixOneHalfWet)
+{
+    Chorus c;
+    const auto in = noise(3000);
+    for (float x : in) {
+        float l, r;
+        c.tick(x, 0.0f, sr, l, r);
+        ASSERT_EQ(l, x);
+        ASSERT_EQ(r, x);
+    }
+    // A click comes back on each side between 11 and 17 ms later.
+    Chorus d;
+    float l, r;
+    d.tick(1.0f, 1.0f, sr, l, r);
+    EXPECT_EQ(l, 0.5f);
+    int firstLeft = -1;
+    for (int i = 1; i < 1000 && firstLeft < 0; ++i) {
+        d.tick(0.0f, 1.0f, sr, l, r);
+        if (l != 0.0f)
+            firstLeft = i;
+    }
+    EXPECT_GE(firstLeft, static_cast<int>(0.011f * sr) - 1);
+    EXPECT_LE(firstLeft, static_cast<int>(0.017f * sr) + 1);
+}
+
+TEST(MotionWave, ShapeTable)
+{
+    struct Case {
+        unsigned shape;
+        float phase;
+        float expected;
+    };
+    const Case cases[] = {
+        {0, 0.25f, 1.0f},         {0, 0.75f, -1.0f},      {1, 0.0f, -1.0f},       {1, 0.5f, 1.0f},
+        {2, 0.25f, -0.5f},        {3, 0.49f, 1.0f},       {3, 0.5f, -1.0f},       {4, 0.0f, -0.75f},
+        {4, 0.4f, 0.9f},         {4, 0.99f, -0.4f},      {5, 0.0f, -1.0f},       {5, 0.99f, 1.0f},
+        {6, 0.0f, 1.0f},          {6, 0.99f, -1.0f},      {7, 0.0625f, -1.0f},    {7, 0.99f, 0.35f + 0.65f * std::fabs(std::sin(8.0 * M_PI * 0.99))},
+        {8, 0.125f, 2.0f * (1.0f - 0.75f * 0.125f) - 1.0f}, {8, 0.0f, -1.0f},
+        {9, 0.0f, 1.0f},          {9, 0.1f, -1.0f},       {9, 0.26f, 1.0f},
+        {10, 0.0f, 0.0f},         {10, 0.1f, static_cast<float>(std::sin(2 * M_PI * 0.1 + 0.8 * std::sin(6 * M_PI * 0.1)))},
+        {11, 0.0f, -1.0f},        {11, 0.375f, -0.5f},    {11, 0.75f, 1.0f},      {11, 0.875f, 0.0f},
+        {12, 0.0f, -0.75f},       {12, 0.0625f, (-0.75f + 0.4f) / 2.0f}, {12, 0.99f, -0.4f + (-0.75f + 0.4f) * 0.92f * 0.92f * (3.0f - 2.0f * 0.92f)},
+        // Outside the list plays the sine; phases wrap.
+        {13, 0.25f, 1.0f},        {200, 0.75f, -1.0f},    {2, 1.25f, -0.5f},      {2, -0.75f, -0.5f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(motionWave(c.shape, c.phase, 0.5f), c.expected, 2e-5f) << "shape " << c.shape << " phase " << c.phase;
+}
+
+TEST(MotionWave, MorphMovesTheMiddleOfTheCycle)
+{
+    // Morph 1 (m = 0.9): the first half of the cycle takes 0.9 of the phase.
+    EXPECT_NEAR(motionWave(2, 0.45f, 1.0f), 2.0f * (0.5f * 0.45f / 0.9f) - 1.0f, 1e-6f);
+    // Morph 0 or below (m = 0.1): the middle comes early.
+    EXPECT_NEAR(motionWave(2, 0.1f, 0.0f), 0.0f, 1e-6f);
+    EXPECT_EQ(motionWave(2, 0.1f, -3.0f), motionWave(2, 0.1f, 0.0f));
+    EXPECT_TRUE(std::isfinite(motionWave(12, std::numeric_limits<float>::quiet_NaN(), 0.5f)));
+}
+
+TEST(ExtraLfo, SmoothsTheSteppedShapesOverAboutOneMillisecond)
+{
+    ExtraLfo lfo;
+    // Square at 1 Hz: the value approaches the target one-pole style.
+    const float first = lfo.tick(3, 1.0f, 0.5f, sr);
+    EXPECT_NEAR(first, 1000.0f / sr, 1e-7f);
+    for (int i = 0; i < 480; ++i)
+        lfo.tick(3, 1.0f, 0.5f, sr);
+    EXPECT_GT(lfo.value(), 0.99f);
+    EXPECT_NEAR(lfo.phase(), 481.0f / sr, 1e-6f);
+    lfo.setPhase(2.75f);
+    EXPECT_EQ(lfo.phase(), 0.75f);
+    lfo.reset();
+    EXPECT_EQ(lfo.phase(), 0.0f);
+    EXPECT_EQ(lfo.value(), 0.0f);
+}
+
+} // namespace
+} // namespace zolt
