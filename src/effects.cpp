@@ -40,6 +40,27 @@ void Effects::reset()
     delaySamples_ = 0.0;
 }
 
+float Effects::combs(unsigned side, float in)
+{
+    // Positions and damping states in locals: the line writes cannot alias them.
+    auto& lines = comb_[side];
+    auto pos = pos_[side];
+    auto damp = damp_[side];
+    float sum = 0.0f;
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < reverbCombCount; ++k) {
+        const std::uint32_t p = pos[k];
+        const float y = lines[k][p];
+        damp[k] = dampKeep * damp[k] + dampTake * y;
+        lines[k][p] = combInput * in + combFeedback * damp[k] + denormalGuard;
+        pos[k] = p + 1 == reverbCombLengths[side][k] ? 0 : p + 1;
+        sum += y;
+    }
+    pos_[side] = pos;
+    damp_[side] = damp;
+    return sum;
+}
+
 void Effects::tick(float& l, float& r, float drive, float time, float feedback, float wet, float reverb, float rate)
 {
     if (!(drive > 0.0f) && !(wet > 0.0f) && !(reverb > 0.0f))
@@ -54,9 +75,11 @@ void Effects::tick(float& l, float& r, float drive, float time, float feedback, 
     const float dr = fastTanh(g * r) * norm;
 
     // Read delaySamples_ behind the write index, before this frame's write.
+    // position lies in 2..88200 (delaySamples_ is 0..44098), so truncation
+    // is floor and one subtraction wraps it.
     const double position = write_ + static_cast<double>(effectDelayFrames) - delaySamples_;
-    const double whole = std::floor(position);
-    const auto i = static_cast<std::uint32_t>(whole) % effectDelayFrames;
+    const auto whole = static_cast<std::uint32_t>(position);
+    const std::uint32_t i = whole >= effectDelayFrames ? whole - effectDelayFrames : whole;
     const std::uint32_t i1 = i + 1 == effectDelayFrames ? 0 : i + 1;
     const auto f = static_cast<float>(position - whole);
     const float eL = delay_[0][i] + (delay_[0][i1] - delay_[0][i]) * f;
@@ -67,25 +90,12 @@ void Effects::tick(float& l, float& r, float drive, float time, float feedback, 
     delay_[1][write_] = dr + eL * fb;
 
     const float w = clampOrLow(wet, 0.0f, maxWet);
-    const float in[2] = {dl + eL * w, dr + eR * w};
-    float sum[2] = {0.0f, 0.0f};
-    for (unsigned c = 0; c < 2; ++c) {
-        for (unsigned k = 0; k < reverbCombCount; ++k) {
-            std::uint32_t& p = pos_[c][k];
-            float& line = comb_[c][k][p];
-            float& damp = damp_[c][k];
-            const float y = line;
-            damp = dampKeep * damp + dampTake * y;
-            line = combInput * in[c] + combFeedback * damp + denormalGuard;
-            if (++p == reverbCombLengths[c][k])
-                p = 0;
-            sum[c] += y;
-        }
-    }
+    const float sumL = combs(0, dl + eL * w);
+    const float sumR = combs(1, dr + eR * w);
 
     const float rv = clampOrLow(reverb, 0.0f, maxReverb);
-    l = fastTanh(dl + eL * w + sum[0] * rv);
-    r = fastTanh(dr + eR * w + sum[1] * rv);
+    l = fastTanh(dl + eL * w + sumL * rv);
+    r = fastTanh(dr + eR * w + sumR * rv);
 
     if (++write_ == effectDelayFrames)
         write_ = 0;

@@ -34,6 +34,8 @@ public:
     double delaySamples() const { return delaySamples_; }
 
 private:
+    float combs(unsigned side, float in);  // one reverb channel; returns the sum of its four combs
+
     std::array<std::array<float, effectDelayFrames>, 2> delay_{};  // left, right
     std::array<std::array<std::array<float, reverbCombStorage>, reverbCombCount>, 2> comb_{};
     std::uint32_t write_ = 0;  // write index of both delay lines
