@@ -220,9 +220,11 @@ float Synth::legacySection(Voice& v, float hz, const float* mod, float e, float 
     }
 
     if (mono_ && v.frequency != v.targetFrequency) {
-        v.frequency += (v.targetFrequency - v.frequency) * glideCoefficient_;
-        if (fastAbs(v.targetFrequency - v.frequency) < v.targetFrequency * 1e-6f)
-            v.frequency = v.targetFrequency;
+        // A long glide's last steps fall below the float resolution of the
+        // pitch; a step that no longer moves it lands on the note as well.
+        const float next = v.frequency + (v.targetFrequency - v.frequency) * glideCoefficient_;
+        const bool stalled = next == v.frequency;
+        v.frequency = stalled || fastAbs(v.targetFrequency - next) < v.targetFrequency * 1e-6f ? v.targetFrequency : next;
     }
     const float hz = v.frequency
                      * fastExp2(mod[idx(ModTarget::Pitch)] + (frame_.pitchSemitones + v.bend * c.bendRange) * (1.0f / 12.0f));
