@@ -35,4 +35,9 @@ bool importWavetable(const std::vector<std::uint8_t>& bytes, Wavetable& output, 
 // The same from audio that is already decoded.
 bool wavetableFromAudio(const std::vector<float>& mono, std::uint32_t rate, Wavetable& output, std::string& error);
 
+// The cycle length, in input samples, that the import finds around the
+// centre of each of the eight frames of a sound longer than one cycle
+// (a single-cycle sound gives its own length for every frame).
+void wavetablePeriods(const std::vector<float>& mono, std::uint32_t rate, double (&periods)[Wavetable::frames]);
+
 } // namespace zolt
