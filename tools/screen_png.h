@@ -1,0 +1,16 @@
+// Writes a screen frame to a PNG file so that any frame the synth draws can
+// be looked at on a desktop. A development tool; not part of the device.
+#pragma once
+
+#include "zolt/mpc_view.h"
+
+namespace zolt::tools {
+
+inline constexpr int maxPngScale = 8;
+
+// Writes the frame as 8-bit RGB, each screen pixel enlarged to a
+// scale x scale block (1 .. maxPngScale). Returns false when the scale is out
+// of range or the file cannot be written.
+bool writeScreenPng(const mpc::Screen& screen, const char* path, int scale = 1);
+
+}  // namespace zolt::tools
