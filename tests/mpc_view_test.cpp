@@ -21,7 +21,6 @@ using zolt::mpc::Color;
 using zolt::mpc::Screen;
 
 constexpr Color ink = 0x00FF00;
-constexpr Color other = 0x0000FF;
 
 // The font as it is meant to look: 15 bits per glyph, rows from the top.
 struct GlyphCase {
