@@ -1,0 +1,33 @@
+// "--prepare-wave": builds waves.bin and grains.bin in the run directory from
+// the WAV files on the card, before the host starts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zolt::linux_platform {
+
+// The built-in sample of slot 0: four seconds at 44100 Hz of middle C, a
+// rising sweep and a little noise.
+inline constexpr std::uint32_t builtinGrainFrames = 176400;
+inline constexpr std::uint32_t builtinGrainRate = 44100;
+void fillBuiltinGrainSample(float* out);  // builtinGrainFrames values
+
+// At most this many files from outside autorun/wavetables take a slot.
+inline constexpr unsigned maxOutsideFiles = 8;
+// The autorun/wavetables listing stops after this many entries.
+inline constexpr unsigned maxListedEntries = 64;
+
+// A name as printed in a status line: every byte outside 0x21..0x7E becomes
+// '_', so a file name can never start a line of its own.
+std::string statusName(std::string_view name);
+
+// Finds the card through report-dir, fills both banks from the candidate
+// files and writes grains.bin then waves.bin into the run directory. Prints
+// one status line per event on standard output. Returns 0 when both files
+// were written, 2 otherwise.
+int prepareWavetable(const std::filesystem::path& runDirectory);
+
+} // namespace zolt::linux_platform
