@@ -16,7 +16,6 @@ namespace {
 
 using hybrid_detail::advancePhase;
 using hybrid_detail::clampf;
-using hybrid_detail::phaseIncrement;
 
 constexpr float invTwoPi = 0.15915494309189535f;
 constexpr float maxDepth = 16.0f;
@@ -41,36 +40,55 @@ constexpr double seriesSin(double x)
     return sum;
 }
 
+// Entry i: sin(2 pi (i / steps - 0.5)) and the difference to entry i + 1, so
+// a read is one multiply-add.
 struct SineTable {
-    float v[sineSteps + 2];
+    struct Step {
+        float value;
+        float slope;
+    };
+    Step v[sineSteps];
 };
 
-// Entry i holds sin(2 pi (i / steps - 0.5)); two guard entries past the end.
 constexpr SineTable makeSineTable()
 {
     SineTable t{};
     constexpr double twoPiD = 6.283185307179586476925;
-    for (unsigned i = 0; i < sineSteps + 2; ++i) {
-        double turns = static_cast<double>(i) / sineSteps - 0.5;
-        if (turns > 0.5)
-            turns -= 1.0;
-        t.v[i] = static_cast<float>(seriesSin(turns * twoPiD));
+    auto at = [&](unsigned i) {
+        const double turns = static_cast<double>(i) / sineSteps - 0.5;
+        return seriesSin(turns * twoPiD);
+    };
+    for (unsigned i = 0; i < sineSteps; ++i) {
+        const double a = at(i);
+        const double b = i + 1 < sineSteps ? at(i + 1) : at(0);
+        t.v[i] = {static_cast<float>(a), static_cast<float>(b - a)};
     }
     return t;
 }
 
 constexpr SineTable sineTable = makeSineTable();
 
-// sin(2 pi t) for a phase t in cycles. Non-finite t reads the table's start
-// instead of reaching an index.
+// sin(2 pi t) for a phase t in cycles. After the reduction to -0.5..0.5,
+// r + 1.5 lies in 1..2, where the float's mantissa is r + 0.5 in fixed point:
+// its top 12 bits index the table and the next 11 interpolate. Reading the
+// bits (instead of converting a float to an integer) keeps every index in
+// range whatever the input, NaN included.
 inline float sineTurns(float t)
 {
-    const float r = t - fastRound(t); // -0.5 .. 0.5
-    const float u = clampf((r + 0.5f) * static_cast<float>(sineSteps), 0.0f, static_cast<float>(sineSteps));
-    const int i = static_cast<int>(u);
-    const float f = u - static_cast<float>(i);
-    const float a = sineTable.v[i];
-    return a + f * (sineTable.v[i + 1] - a);
+    const float r = t - fastRound(t);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(r + 1.5f);
+    const SineTable::Step& e = sineTable.v[(bits >> 11) & (sineSteps - 1)];
+    const float f = static_cast<float>(static_cast<std::int32_t>(bits & 2047u)) * (1.0f / 2048.0f);
+    return e.value + f * e.slope;
+}
+
+// Calls f(integral_constant<K>) for K = 0 .. Count-1, unrolled.
+template <unsigned Count, class F>
+inline void forEachOperator(F&& f)
+{
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        (f(std::integral_constant<unsigned, static_cast<unsigned>(K)>{}), ...);
+    }(std::make_index_sequence<Count>{});
 }
 
 // ---- graph evaluation -------------------------------------------------------
@@ -146,10 +164,13 @@ float linkedRoutine(HybridOscState& s, const HybridOscillator& c, float hz, floa
     s.previous = o[Count - 1];
     const float out = carrierMix<Alg, Count>(o, d);
 
-    const float r = c.ratio;
-    const float multiple[fmOperatorCount] = {1.0f, r, 1.5f * r, 2.0f * r, 3.0f * r, 4.0f * r};
-    for (unsigned k = 0; k < Count; ++k)
-        s.phase[k] = advancePhase(s.phase[k], phaseIncrement(hz * multiple[k], invRate));
+    const float base = hz * invRate;
+    const float step = base * c.ratio;
+    constexpr float multiple[fmOperatorCount] = {0.0f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
+    forEachOperator<Count>([&](auto k) {
+        const float inc = k == 0 ? base : step * multiple[k];
+        s.phase[k] = advancePhase(s.phase[k], clampf(inc, 1e-7f, 0.45f));
+    });
     return out;
 }
 
@@ -160,12 +181,18 @@ float operatorRoutine(HybridOscState& s, const HybridOscillator& c, float hz, fl
                       float rate, float invRate)
 {
     float amp[fmOperatorCount];
-    for (unsigned k = 0; k < Count; ++k) {
+    const float quiet = 1.0f - velocity;
+    forEachOperator<Count>([&](auto k) {
         const FmOperator& op = c.operators[k];
-        const ADSRSettings shape{op.attack, op.decay, op.sustain, op.release};
-        const float env = s.operatorEnvelope[k].tick(shape, rate);
-        amp[k] = op.level * (1.0f - op.velocity + op.velocity * velocity) * env;
-    }
+        Envelope& e = s.operatorEnvelope[k];
+        // A held envelope already at its sustain level would only store that
+        // level again; skip the full tick then.
+        const float env = e.stage() == Envelope::Sustain && e.value() == op.sustain
+                              ? op.sustain
+                              : e.tick(ADSRSettings{op.attack, op.decay, op.sustain, op.release}, rate);
+        // level x (1 - sensitivity + sensitivity x velocity)
+        amp[k] = op.level * (1.0f - op.velocity * quiet) * env;
+    });
     const float d = clampf(depth, 0.0f, maxDepth);
     float o[fmOperatorCount];
     evaluateFrom<Alg, Count, true, Count - 1>(o, s.operatorPhase.data(), amp, d * invTwoPi,
@@ -173,11 +200,12 @@ float operatorRoutine(HybridOscState& s, const HybridOscillator& c, float hz, fl
     s.operatorPrevious = o[Count - 1];
     const float out = carrierMix<Alg, Count>(o, d);
 
-    for (unsigned k = 0; k < Count; ++k) {
+    const float base = hz * invRate;
+    forEachOperator<Count>([&](auto k) {
         const FmOperator& op = c.operators[k];
-        const float f = op.fixed >= 0.5f ? op.frequency : hz * op.ratio;
-        s.operatorPhase[k] = advancePhase(s.operatorPhase[k], phaseIncrement(f, invRate));
-    }
+        const float inc = op.fixed >= 0.5f ? op.frequency * invRate : base * op.ratio;
+        s.operatorPhase[k] = advancePhase(s.operatorPhase[k], clampf(inc, 1e-7f, 0.45f));
+    });
     return out;
 }
 
@@ -227,12 +255,11 @@ float fmSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm,
     const float mix = clampf(c.fmMode, 0.0f, 1.0f);
     const unsigned a = algorithmIndex(algorithm);
     const float invRate = 1.0f / rate;
-    float linked = 0.0f;
-    if (mix < 1.0f) {
-        linked = (six ? linkedSix : linkedFour)[a](s, c, hz, linkedDepth, invRate);
-        if (mix == 0.0f)
-            return linked;
-    }
+    if (mix >= 1.0f)
+        return (six ? operatorSix : operatorFour)[a](s, c, hz, operatorDepth, velocity, rate, invRate);
+    const float linked = (six ? linkedSix : linkedFour)[a](s, c, hz, linkedDepth, invRate);
+    if (mix == 0.0f)
+        return linked;
     const float ops = (six ? operatorSix : operatorFour)[a](s, c, hz, operatorDepth, velocity, rate, invRate);
     return linked * (1.0f - mix) + mix * ops;
 }

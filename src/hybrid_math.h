@@ -10,7 +10,8 @@ namespace zolt::hybrid_detail {
 // index or a phase.
 inline float clampf(float x, float lo, float hi)
 {
-    return x > lo ? (x < hi ? x : hi) : lo;
+    x = x > lo ? x : lo; // one max and one min instruction on most targets
+    return x < hi ? x : hi;
 }
 
 // Fractional part, 0 <= result < 1 for finite x with |x| < 2^22.

@@ -150,6 +150,7 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
     const float invRate = 1.0f / rate;
     const float lfo = frame.lfo;
     const float movement = current.movement;
+    const float driftStep = clampf(driftHz * invRate, 0.0f, 0.45f);
 
     HybridOutput out;
     float levels = 0.0f;
@@ -166,13 +167,14 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
         const std::array<float, hybridSourceCount>& w = frame.sourceWeights[i];
         const float* m = mod + firstOscillatorTarget + modTargetsPerOscillator * i;
 
-        s.driftPhase = advancePhase(s.driftPhase, clampf(driftHz * invRate, 0.0f, 0.45f));
+        s.driftPhase = advancePhase(s.driftPhase, driftStep);
         float drift = 0.0f;
         if (c.drift > 0.0f)
             drift = c.drift
                     * fastSin2Pi(s.driftPhase + 0.29f * static_cast<float>(i)
                                  + 0.053f * static_cast<float>(voice.age % 17));
-        const float hz = voice.hz * fastExp2(m[TPitch] + c.tune * (1.0f / 12.0f) + (drift + c.fine) * (1.0f / 1200.0f));
+        const float octaves = m[TPitch] + c.tune * (1.0f / 12.0f) + (drift + c.fine) * (1.0f / 1200.0f);
+        const float hz = octaves == 0.0f ? voice.hz : voice.hz * fastExp2(octaves);
         const float lm = clampf(1.0f + m[TLevel], 0.0f, 2.0f);
 
         if (!s.initialized)
