@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The device-free demonstration: builds the tools and renders sounds into out/.
+# The device-free demonstration: builds the tools, renders sounds into WAV
+# files and draws a screen frame into a PNG, all in out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -7,5 +8,16 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build/release -j "$(nproc)"
 mkdir -p out
+render=build/release/tools/zolt_render
+
+echo "== the default sound: chord, held note, pitch bend, sustain pedal"
+"$render" --out out/default.wav
+echo "== a few factory sounds"
+for n in 0 12 48 60 68 76 84; do
+  "$render" --factory "$n" --out "out/factory-$n.wav"
+done
+echo "== hybrid oscillator sources, noise and the arpeggiator"
+"$render" --showcase out/showcase
+echo "== the screen's drawing primitives"
 build/release/tools/zolt_screen_demo out/screen-primitives.png
-echo "demonstration files are written to out/"
+echo "demonstration files are in out/ (the whole factory bank: $render --factory-bank out/factory)"
