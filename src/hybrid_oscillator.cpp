@@ -44,7 +44,8 @@ inline unsigned roundedChoice(float v, unsigned lo, unsigned hi)
 // Start phases of a note, from the oscillator index, the voice's age and its
 // note, so that every voice and oscillator starts somewhere else when the
 // oscillator asks for randomness.
-void startPhases(HybridOscState& s, const HybridOscillator& p, unsigned i, std::uint64_t age, int note)
+[[gnu::noinline, gnu::cold]] void startPhases(HybridOscState& s, const HybridOscillator& p, unsigned i, std::uint64_t age,
+                                              int note)
 {
     const std::uint32_t h = 277803737u * i + 747796405u * static_cast<std::uint32_t>(age)
                             - 1403630843u * static_cast<std::uint32_t>(note);
@@ -138,6 +139,63 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
     return (main + u0 + u1) * (1.0f / 3.0f);
 }
 
+// Wavetable source: the table read at the warped phase, crossfaded from the
+// previous bank table while that fade runs.
+[[gnu::noinline]] float wavetableSource(HybridOscState& s, const HybridOscillator& c, const HybridOscillator& p,
+                                       unsigned i, float hz, const HybridFrame& frame, const float* mod,
+                                       const float* m, const HybridDisplay& display)
+{
+    const float rate = frame.rate;
+    const float movement = frame.current->movement;
+    const Wavetable* table = frame.tables[i] != nullptr ? frame.tables[i] : builtinWavetable();
+    const float position = clampf(c.position + (c.scan + 0.35f * movement) * frame.lfo
+                                      + modOf(mod, ModTarget::WtPosition) + m[TPosition],
+                                  0.0f, 1.0f);
+    if (display.wtDisplay != nullptr)
+        *display.wtDisplay = position;
+    if (display.oscPositions != nullptr)
+        display.oscPositions[i] = position;
+    const unsigned mode = roundedChoice(p.warpMode, 0, 3);
+    const float amount = clampf(c.warp + m[TWarp], 0.0f, 1.0f);
+    float t = s.wt;
+    const float guard = warpPhase(mode, amount, t);
+    float v = sampleWavetable(*table, t, position, hz * guard, rate);
+    const float fade = frame.bankFade[i];
+    if (fade < 1.0f) {
+        const Wavetable* previous = frame.previousTables[i] != nullptr ? frame.previousTables[i] : builtinWavetable();
+        const float old = sampleWavetable(*previous, t, position, hz * guard, rate);
+        v = v * fade + old * (1.0f - fade);
+    }
+    s.wt = advancePhase(s.wt, Oscillator::increment(hz, rate));
+    return v;
+}
+
+// Granular source: grains of the bank's sample, or of the built-in table's
+// first frame played as one pitched cycle when no bank is installed. Adds
+// the grains' stereo side to `side`.
+[[gnu::noinline]] float granularSource(HybridOscState& s, const HybridOscillator& c, const HybridOscillator& p,
+                                      unsigned i, float hz, const HybridFrame& frame, const float* mod,
+                                      const float* m, const HybridDisplay& display, float& side)
+{
+    const float weight = frame.sourceWeights[i][SourceGranular];
+    const float position = clampf(c.position + 0.35f * frame.current->movement * frame.lfo
+                                      + modOf(mod, ModTarget::WtPosition) + m[TPosition],
+                                  0.0f, 1.0f);
+    if (display.oscPositions != nullptr)
+        display.oscPositions[i] = frac(s.grain.scan + position);
+    GrainSample source;
+    if (frame.granular != nullptr)
+        source = grainSampleOf(frame.granular, p.bank);
+    else
+        source = GrainSample{&builtinWavetable()->data[0], Wavetable::size, builtinCycleRate};
+    const float size = clampf(c.grainSize * fastExp2(4.0f * m[TGrainSize]), 0.01f, 0.25f);
+    const float density = clampf(c.grainDensity * fastExp2(3.0f * m[TGrainDensity]), 1.0f, 40.0f);
+    const float g = s.grain.tick(source, hz, position, size, density, c.grainSpray, c.scan, p.grainReverse >= 0.5f,
+                                 frame.rate, roundedChoice(p.grainShape, 0, 3), c.grainPitch, c.stereo);
+    side += s.grain.side * weight;
+    return g;
+}
+
 } // namespace
 
 HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,
@@ -200,50 +258,11 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
                                            rate);
         }
 
-        if (w[SourceWavetable] > silentWeight) {
-            const Wavetable* table = frame.tables[i] != nullptr ? frame.tables[i] : builtinWavetable();
-            const float position = clampf(c.position + (c.scan + 0.35f * movement) * lfo
-                                              + modOf(mod, ModTarget::WtPosition) + m[TPosition],
-                                          0.0f, 1.0f);
-            if (display.wtDisplay != nullptr)
-                *display.wtDisplay = position;
-            if (display.oscPositions != nullptr)
-                display.oscPositions[i] = position;
-            const unsigned mode = roundedChoice(p.warpMode, 0, 3);
-            const float amount = clampf(c.warp + m[TWarp], 0.0f, 1.0f);
-            float t = s.wt;
-            const float guard = warpPhase(mode, amount, t);
-            float v = sampleWavetable(*table, t, position, hz * guard, rate);
-            const float fade = frame.bankFade[i];
-            if (fade < 1.0f) {
-                const Wavetable* previous =
-                    frame.previousTables[i] != nullptr ? frame.previousTables[i] : builtinWavetable();
-                const float old = sampleWavetable(*previous, t, position, hz * guard, rate);
-                v = v * fade + old * (1.0f - fade);
-            }
-            s.wt = advancePhase(s.wt, Oscillator::increment(hz, rate));
-            y += v * w[SourceWavetable];
-        }
+        if (w[SourceWavetable] > silentWeight)
+            y += w[SourceWavetable] * wavetableSource(s, c, p, i, hz, frame, mod, m, display);
 
-        if (w[SourceGranular] > silentWeight) {
-            const float position = clampf(c.position + 0.35f * movement * lfo + modOf(mod, ModTarget::WtPosition)
-                                              + m[TPosition],
-                                          0.0f, 1.0f);
-            if (display.oscPositions != nullptr)
-                display.oscPositions[i] = frac(s.grain.scan + position);
-            GrainSample source;
-            if (frame.granular != nullptr)
-                source = grainSampleOf(frame.granular, p.bank);
-            else
-                source = GrainSample{&builtinWavetable()->data[0], Wavetable::size, builtinCycleRate};
-            const float size = clampf(c.grainSize * fastExp2(4.0f * m[TGrainSize]), 0.01f, 0.25f);
-            const float density = clampf(c.grainDensity * fastExp2(3.0f * m[TGrainDensity]), 1.0f, 40.0f);
-            const float g = s.grain.tick(source, hz, position, size, density, c.grainSpray, c.scan,
-                                         p.grainReverse >= 0.5f, rate, roundedChoice(p.grainShape, 0, 3),
-                                         c.grainPitch, c.stereo);
-            y += g * w[SourceGranular];
-            side += s.grain.side * w[SourceGranular];
-        }
+        if (w[SourceGranular] > silentWeight)
+            y += w[SourceGranular] * granularSource(s, c, p, i, hz, frame, mod, m, display, side);
 
         // FM and wavetable sources get a fixed pseudo-random pan per voice
         // and oscillator.
