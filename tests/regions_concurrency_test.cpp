@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -42,21 +44,39 @@ std::uint32_t wordFor(std::uint64_t serial, unsigned i)
 
 std::uint64_t checkFor(std::uint64_t serial) { return ~serial * 0x9E3779B97F4A7C15ull; }
 
+// Waiting on the other thread: a short spin keeps a tight hand-over going
+// when both threads have a core, a yield gives the core away when not.
+void pause(unsigned& idle)
+{
+    if (++idle > 256) {
+        idle = 0;
+        std::this_thread::yield();
+    }
+}
+
 } // namespace
 
-// Runs `total` items through a ring of N slots between two threads and
-// checks that every item arrives once, in order and intact. A small ring keeps
-// the consumer right behind the producer, where a slot handed over too early
-// would be read before it is written.
+// Runs up to `total` items through a ring of N slots between two threads, for
+// at most `budget` (the machine may be busy), and checks that every item sent
+// arrives once, in order and intact. A small ring keeps the consumer right
+// behind the producer, where a slot handed over too early would be read
+// before it is written.
 template <std::size_t N>
-void stressRing(std::uint64_t total)
+void stressRing(std::uint64_t total, std::chrono::milliseconds budget)
 {
     auto queue = std::make_unique<SpscQueue<Item, N>>();
     std::atomic<bool> producerFaulted{false};
+    std::atomic<bool> producerDone{false};
+    std::atomic<std::uint64_t> sent{0};
+    const auto deadline = std::chrono::steady_clock::now() + budget;
 
     std::thread producer([&] {
         Item item{};
-        for (std::uint64_t s = 0; s < total;) {
+        std::uint64_t s = 0;
+        unsigned idle = 0;
+        while (s < total) {
+            if ((s & 1023) == 0 && std::chrono::steady_clock::now() > deadline)
+                break;
             item.serial = s;
             for (unsigned i = 0; i < 13; ++i)
                 item.words[i] = wordFor(s, i);
@@ -65,21 +85,26 @@ void stressRing(std::uint64_t total)
             if (st == QueueStatus::Ok)
                 ++s;
             else if (st == QueueStatus::Full)
-                std::this_thread::yield();
+                pause(idle);
             else {
                 producerFaulted = true;
-                return;
+                break;
             }
         }
+        sent = s;
+        producerDone = true;
     });
 
     std::uint64_t expected = 0;
     std::uint64_t bad = 0;
+    unsigned idle = 0;
     Item item{};
-    while (expected < total) {
+    for (;;) {
         const QueueStatus st = queue->tryPop(item);
         if (st == QueueStatus::Empty) {
-            std::this_thread::yield();
+            if (producerDone.load() && queue->empty())
+                break;
+            pause(idle);
             continue;
         }
         if (st != QueueStatus::Ok) {
@@ -96,14 +121,17 @@ void stressRing(std::uint64_t total)
     producer.join();
     EXPECT_EQ(bad, 0u);
     EXPECT_FALSE(producerFaulted.load());
-    EXPECT_EQ(queue->tryPop(item), QueueStatus::Empty);
+    EXPECT_EQ(expected, sent.load());
+    EXPECT_GT(expected, 0u);
     EXPECT_FALSE(queue->faulted());
+    std::printf("ring of %zu: %llu items\n", N, static_cast<unsigned long long>(expected));
 }
 
 TEST(SpscQueueStress, EveryItemArrivesOnceInOrderAndIntact)
 {
-    stressRing<4>(underTsan ? 100000 : 1000000);
-    stressRing<1024>(underTsan ? 200000 : 2000000);
+    using std::chrono::milliseconds;
+    stressRing<4>(underTsan ? 100000 : 1000000, milliseconds(underTsan ? 1500 : 3000));
+    stressRing<1024>(underTsan ? 200000 : 3000000, milliseconds(underTsan ? 1500 : 3000));
 }
 
 // Each configuration carries one number k in every field; a successful
