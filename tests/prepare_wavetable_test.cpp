@@ -172,6 +172,7 @@ TEST_F(PrepareWave, CandidateOrderNamesDuplicatesAndFilesNeverRead) {
     writeFile(tables + "b.wav", mono16(singleCycle(3000, 5)));
     writeFile(tables + "a.wav", mono16(sine(220, 44100, 44100)));
     writeFile(tables + "TALVO-03.wav", mono16(singleCycle(64, 2)));
+    writeFile(tables + "TALVO-07.wav", mono16(singleCycle(72, 2)));  // no such factory file: no duplicate line
     writeFile(tables + "A.WAV", mono16(singleCycle(64, 2)));                 // extension not lower-case
     writeFile(tables + "bad name.wav", mono16(singleCycle(64, 2)));          // space
     writeFile(tables + "abcdefghijklmnopqrst.wav", mono16(singleCycle(64, 2)));  // 24 characters
@@ -195,19 +196,20 @@ TEST_F(PrepareWave, CandidateOrderNamesDuplicatesAndFilesNeverRead) {
     const std::vector<std::string> expected = {
         "wavetable_bank=1 name=wavetable.wav",
         "wavetable_bank=2 name=TALVO-03.wav",
-        "wavetable_bank=3 name=a.wav",
-        "wavetable_bank=4 name=abcdefghijklmnopqrs.wav",
-        "wavetable_bank=5 name=b.wav",
+        "wavetable_bank=3 name=TALVO-07.wav",
+        "wavetable_bank=4 name=a.wav",
+        "wavetable_bank=5 name=abcdefghijklmnopqrs.wav",
+        "wavetable_bank=6 name=b.wav",
         "sample_import=SKIPPED name=corrupt.wav reason=RIFF_WAVE_REQUIRED_MAX_8_MIB",
         "wavetable_import=SKIPPED name=dc.wav reason=NO_PERIODIC_CONTENT",
-        "wavetable_bank=6 name=dc.wav",
+        "wavetable_bank=7 name=dc.wav",
         "granular_import=TRUNCATED name=long.wav frames=262144",
-        "wavetable_bank=7 name=long.wav",
-        "wavetable_bank=8 name=loud.wav",
+        "wavetable_bank=8 name=long.wav",
+        "wavetable_bank=9 name=loud.wav",
         "wavetable_import=SKIPPED_DUPLICATE_NAME",
-        "wavetable_bank=9 name=TALVO-05.wav",
-        "granular_import=READY total_banks=10 max_frames=262144",
-        "wavetable_import=READY total_banks=10",
+        "wavetable_bank=10 name=TALVO-05.wav",
+        "granular_import=READY total_banks=11 max_frames=262144",
+        "wavetable_import=READY total_banks=11",
     };
     EXPECT_EQ(r.lines(), expected);
 
@@ -215,16 +217,16 @@ TEST_F(PrepareWave, CandidateOrderNamesDuplicatesAndFilesNeverRead) {
     loadBanks(runDir, b);
     const WavetableBank& w = b.w();
     const GranularBank& g = b.g();
-    EXPECT_EQ(w.count, 10u);
-    EXPECT_EQ(g.count, 10u);
+    EXPECT_EQ(w.count, 11u);
+    EXPECT_EQ(g.count, 11u);
     EXPECT_STREQ(w.names[0], "FACTORY");
-    EXPECT_STREQ(w.names[4], "abcdefghijklmnopqrs.wav");
-    EXPECT_STREQ(w.names[9], "TALVO-05.wav");
+    EXPECT_STREQ(w.names[5], "abcdefghijklmnopqrs.wav");
+    EXPECT_STREQ(w.names[10], "TALVO-05.wav");
     // Samples are packed one after the other behind the built-in one.
-    const std::uint32_t lengths[] = {176400, 600, 64, 44100, 64, 3000, 100, 262144, 400, 128};
-    const std::uint32_t rates[] = {44100, 48000, 44100, 44100, 44100, 44100, 44100, 44100, 44100, 44100};
+    const std::uint32_t lengths[] = {176400, 600, 64, 72, 44100, 64, 3000, 100, 262144, 400, 128};
+    const std::uint32_t rates[] = {44100, 48000, 44100, 44100, 44100, 44100, 44100, 44100, 44100, 44100, 44100};
     std::uint32_t offset = 0;
-    for (unsigned k = 0; k < 10; ++k) {
+    for (unsigned k = 0; k < 11; ++k) {
         EXPECT_EQ(g.frames[k], lengths[k]) << k;
         EXPECT_EQ(g.rates[k], rates[k]) << k;
         EXPECT_EQ(g.offsets[k], offset) << k;
@@ -234,17 +236,17 @@ TEST_F(PrepareWave, CandidateOrderNamesDuplicatesAndFilesNeverRead) {
     const std::vector<float> firstAudio = decoded(first);
     EXPECT_EQ(0, std::memcmp(g.samples + g.offsets[1], firstAudio.data(), 600 * sizeof(float)));
     const std::vector<float> longAudio = decoded(longFile);
-    EXPECT_EQ(0, std::memcmp(g.samples + g.offsets[7], longAudio.data(), 262144 * sizeof(float)));
-    EXPECT_EQ(g.samples[g.offsets[8]], 1.0f);
-    EXPECT_EQ(g.samples[g.offsets[8] + 2], -1.0f);
-    EXPECT_EQ(g.samples[g.offsets[8] + 1], -0.5f);
+    EXPECT_EQ(0, std::memcmp(g.samples + g.offsets[8], longAudio.data(), 262144 * sizeof(float)));
+    EXPECT_EQ(g.samples[g.offsets[9]], 1.0f);
+    EXPECT_EQ(g.samples[g.offsets[9] + 2], -1.0f);
+    EXPECT_EQ(g.samples[g.offsets[9] + 1], -0.5f);
     // Tables: how each was made; the DC file keeps its sample with the built-in table.
     EXPECT_EQ(w.tables[0].reserved[0], wavetableOriginSingleCycle);
     EXPECT_EQ(w.tables[0].sourceRate, 48000u);
-    EXPECT_EQ(w.tables[2].reserved[0], wavetableOriginCycles);
-    EXPECT_EQ(0, std::memcmp(&w.tables[5], builtinWavetable(), sizeof(Wavetable)));
+    EXPECT_EQ(w.tables[3].reserved[0], wavetableOriginCycles);
+    EXPECT_EQ(0, std::memcmp(&w.tables[6], builtinWavetable(), sizeof(Wavetable)));
     // Unused slots carry a valid, silent table.
-    for (unsigned k = 10; k <= 40; ++k) {
+    for (unsigned k = 11; k <= 40; ++k) {
         const Wavetable& t = w.tables[k - 1];
         EXPECT_TRUE(validWavetable(t) && t.sourceFrames == 512 && t.sourceRate == 44100) << k;
         EXPECT_EQ(t.data[1000], 0.0f);

@@ -174,6 +174,11 @@ public:
         if (!c.fromWavetables && outsideTaken_ >= maxOutsideFiles)
             return;
         const std::string printed = statusName(c.name);
+        // A fixed name that is not on the card is no file at all: it is
+        // skipped without a word, even when its name is taken.
+        struct stat st {};
+        if (::fstatat(c.directory, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            return;
         for (std::uint32_t k = 1; k < waves_->count; ++k) {
             if (c.name == waves_->names[k]) {
                 std::printf("wavetable_import=SKIPPED_DUPLICATE_NAME\n");
