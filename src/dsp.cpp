@@ -52,14 +52,39 @@ float motionWave(unsigned shape, float phase, float morph)
     }
 }
 
-float ExtraLfo::tick(unsigned shape, float hz, float morph, float rate)
+float Filter::crossfade(float high, float low, float low2, float band, unsigned mode, float sr)
 {
-    const float target = motionWave(shape, phase_, morph);
+    if (mode != mode_) {
+        mode_ = mode;
+        const float n = 0.005f * sr; // 5 ms
+        remaining_ = n >= 1.0f && n < 1e6f ? static_cast<std::uint32_t>(n) : 1;
+    }
+    // Each weight travels in a straight line to its target over the fade.
+    const float responses[4] = {low, low2, high, band};
+    const float r = static_cast<float>(remaining_);
+    float out = 0.0f;
+    for (unsigned i = 0; i < 4; ++i) {
+        const float target = i == mode ? 1.0f : 0.0f;
+        mix_[i] = remaining_ == 1 ? target : mix_[i] + (target - mix_[i]) / r;
+        out += mix_[i] * responses[i];
+    }
+    --remaining_;
+    return out;
+}
+
+void ExtraLfo::advance(float hz, float rate)
+{
     phase_ += hz / rate;
     if (phase_ >= 1.0f)
         phase_ -= 1.0f;
     if (!(phase_ >= 0.0f && phase_ < 1.0f))
         phase_ = fractional(phase_);
+}
+
+float ExtraLfo::tick(unsigned shape, float hz, float morph, float rate)
+{
+    const float target = motionWave(shape, phase_, morph);
+    advance(hz, rate);
     const float k = 1000.0f / rate; // about 1 ms
     value_ += (k < 1.0f ? k : 1.0f) * (target - value_);
     return value_;
@@ -73,6 +98,15 @@ void ExtraLfo::setPhase(float p)
 void Chorus::tick(float x, float mix, float sr, float& l, float& r)
 {
     buffer_[write_] = x;
+    if (mix == 0.0f) {
+        // Dry: the taps would be weighted 0; the line and the sweep move on.
+        l = r = x;
+        write_ = (write_ + 1) & mask;
+        phase_ += 0.32f / sr;
+        if (phase_ >= 1.0f)
+            phase_ -= 1.0f;
+        return;
+    }
     const float sweep = fastSin2Pi(phase_);
     const float sweepRight = fastSin2Pi(phase_ + 0.25f);
     const float taps[2] = {sr * (0.014f + 0.003f * sweep), sr * (0.014f + 0.003f * sweepRight)};

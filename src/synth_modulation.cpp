@@ -115,6 +115,13 @@ void Synth::rebuildMatrixIndices(bool includeTarget)
         if (matrixCurrent_[k] != 0.0f || (includeTarget && matrixTarget_[k] != 0.0f))
             matrixIndices_[matrixIndexCount_++] = static_cast<std::uint16_t>(k);
     matrixActive_ = matrixIndexCount_ > 0;
+    // Sources 7 and 8 (LFO 2, LFO 3) sit at rows 6 and 7 of the table.
+    lfo2Routed_ = lfo3Routed_ = false;
+    for (std::uint32_t n = 0; n < matrixIndexCount_; ++n) {
+        const unsigned row = matrixIndices_[n] / modTargetCount;
+        lfo2Routed_ = lfo2Routed_ || row == 6;
+        lfo3Routed_ = lfo3Routed_ || row == 7;
+    }
 }
 
 void Synth::setupRamp()
@@ -235,8 +242,16 @@ float Synth::tickLfos()
 
     const float rate2 = preset_.lfoSync[1] ? gridRate(preset_.lfoGrid[1]) : current_.lfo2Rate;
     const float rate3 = preset_.lfoSync[2] ? gridRate(preset_.lfoGrid[2]) : current_.lfo3Rate;
-    extra2_ = lfo2_.tick(preset_.lfo2Shape, rate2, 0.5f, rate_);
-    extra3_ = lfo3_.tick(preset_.lfo3Shape, rate3, current_.lfo3Morph, rate_);
+    // An LFO that no route reads only keeps its phase running; its smoothed
+    // value catches up within a millisecond once a route ramps in.
+    if (lfo2Routed_)
+        extra2_ = lfo2_.tick(preset_.lfo2Shape, rate2, 0.5f, rate_);
+    else
+        lfo2_.advance(rate2, rate_);
+    if (lfo3Routed_)
+        extra3_ = lfo3_.tick(preset_.lfo3Shape, rate3, current_.lfo3Morph, rate_);
+    else
+        lfo3_.advance(rate3, rate_);
 
     const float rate1 = preset_.lfoSync[0] ? gridRate(preset_.lfoGrid[0]) : current_.lfoRate;
     lfo_ += rate1 / rate_;

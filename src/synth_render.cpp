@@ -13,10 +13,45 @@ float clampUnit(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 float clampTo(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 constexpr auto idx(ModTarget t) { return static_cast<unsigned>(t); }
+
+// One step of a one-pole follower; within 1e-6 it lands on the target, so a
+// settled controller is skipped instead of creeping in the last float bits.
+float follow1(float value, float target, float k)
+{
+    const float d = target - value;
+    return fastAbs(d) < 1e-6f ? target : value + k * d;
+}
+
+// 5 ms smoothing of the channel's controllers (the rate is at least 8000);
+// a settled controller costs one comparison.
+[[gnu::always_inline]] inline void followControllers(Synth::Voice& v, float wheel, float pressure, float bend, float rate)
+{
+    if (v.wheel == wheel && v.pressure == pressure && v.bend == bend)
+        return;
+    const float follow = 200.0f / rate;
+    v.wheel = follow1(v.wheel, wheel, follow);
+    v.pressure = follow1(v.pressure, pressure, follow);
+    v.bend = follow1(v.bend, bend, follow);
+}
+
+// Mono and legato glide. A long glide's last steps fall below the float
+// resolution of the pitch; a step that no longer moves it lands on the note.
+[[gnu::always_inline]] inline void glide(Synth::Voice& v, float coefficient)
+{
+    if (v.frequency == v.targetFrequency)
+        return;
+    const float next = v.frequency + (v.targetFrequency - v.frequency) * coefficient;
+    const bool stalled = next == v.frequency;
+    v.frequency = stalled || fastAbs(v.targetFrequency - next) < v.targetFrequency * 1e-6f ? v.targetFrequency : next;
+}
 } // namespace
 
 void Synth::applyArpeggiator()
 {
+    // Switched off, the arpeggiator has nothing to do after its last tick.
+    if (!preset_.arpEnabled && !arpTicking_)
+        return;
+    arpTicking_ = preset_.arpEnabled;
     const Arpeggiator::Event ev = arp_.tick(preset_.arpEnabled, preset_.arpFigure, preset_.arpGrid,
                                             preset_.arpOctaves, current_.arpGate, preset_.arpLatch, tempo_, rate_);
     if (ev.release)
@@ -26,6 +61,51 @@ void Synth::applyArpeggiator()
     const std::uint32_t count = ev.count < arpChordLimit ? ev.count : arpChordLimit;
     for (std::uint32_t i = 0; i < count; ++i)
         noteOn(static_cast<int>(ev.notes[i]), ev.velocity[i], arpeggiatorChannel);
+}
+
+// What every voice of this frame shares.
+void Synth::prepareFrame(float lfo)
+{
+    const Preset& c = current_;
+    wtDisplay_ = clampUnit(c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo);
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i)
+        hybridPosition_[i] = clampUnit(c.osc[i].position + (c.osc[i].scan + 0.35f * c.movement) * lfo);
+
+    frame_.lfo = lfo;
+    frame_.pitchSemitones = (c.vibrato + 0.12f * c.movement) * lfo;
+    frame_.widthBase = c.pulseWidth + (c.pwm + 0.15f * c.movement) * lfo;
+    frame_.cutoffBase = c.cutoff * fastExp2(4.0f * (c.brightness - 0.5f));
+    frame_.resonance = clampUnit(c.resonance + 0.3f * c.bite);
+    frame_.fmDepthBase = c.fmDepth + 2.0f * c.movement * lfo;
+    frame_.wtPositionBase = c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo;
+    frame_.slaveRatio = fastExp2(c.detune / 1200.0f + c.osc2Semitones / 12.0f);
+    frame_.invRate = 1.0f / rate_;
+    frame_.vibratoFactor = fastExp2(frame_.pitchSemitones * (1.0f / 12.0f));
+    frame_.width = clampTo(frame_.widthBase, 0.05f, 0.95f);
+    frame_.damping = Filter::damping(frame_.resonance);
+    frame_.amp = Envelope::rates(c.amp, rate_);
+    frame_.filter = Envelope::rates(c.filter, rate_);
+    frame_.noise = Envelope::rates(c.noiseEnvelope, rate_);
+    frame_.monoFilterRight = false;
+    frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
+                         && preset_.type == SynthType::Analog && !preset_.hardSync;
+    if (!preset_.hybrid)
+        return;
+    for (const auto& o : c.osc)
+        frame_.monoFilterRight = frame_.monoFilterRight || o.stereo > 0.0f;
+    HybridFrame& h = hybridFrame_;
+    h.target = &preset_;
+    h.current = &current_;
+    h.sourceWeights = hybridSource_;
+    h.waveWeights = hybridWaves_;
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        h.tables[i] = bankCount_ != 0 ? hybridBanks_[i] : wavetable_;
+        h.previousTables[i] = bankCount_ != 0 ? hybridPreviousBanks_[i] : wavetable_;
+        h.bankFade[i] = bankCount_ != 0 ? hybridBankFade_[i] : 1.0f;
+    }
+    h.granular = granularBank_;
+    h.lfo = lfo;
+    h.rate = rate_;
 }
 
 void Synth::render(float* stereo, std::size_t frames)
@@ -43,38 +123,8 @@ void Synth::render(float* stereo, std::size_t frames)
         applyArpeggiator();
 
         const float lfo = tickLfos();
+        prepareFrame(lfo);
         const Preset& c = current_;
-        wtDisplay_ = clampUnit(c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo);
-        for (unsigned i = 0; i < hybridOscillatorCount; ++i)
-            hybridPosition_[i] = clampUnit(c.osc[i].position + (c.osc[i].scan + 0.35f * c.movement) * lfo);
-
-        // What every voice of this frame shares.
-        frame_.lfo = lfo;
-        frame_.pitchSemitones = (c.vibrato + 0.12f * c.movement) * lfo;
-        frame_.widthBase = c.pulseWidth + (c.pwm + 0.15f * c.movement) * lfo;
-        frame_.cutoffBase = c.cutoff * fastExp2(4.0f * (c.brightness - 0.5f));
-        frame_.resonance = clampUnit(c.resonance + 0.3f * c.bite);
-        frame_.fmDepthBase = c.fmDepth + 2.0f * c.movement * lfo;
-        frame_.wtPositionBase = c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo;
-        frame_.slaveRatio = fastExp2(c.detune / 1200.0f + c.osc2Semitones / 12.0f);
-        frame_.monoFilterRight = false;
-        if (preset_.hybrid) {
-            for (const auto& o : c.osc)
-                frame_.monoFilterRight = frame_.monoFilterRight || o.stereo > 0.0f;
-            HybridFrame& h = hybridFrame_;
-            h.target = &preset_;
-            h.current = &current_;
-            h.sourceWeights = hybridSource_;
-            h.waveWeights = hybridWaves_;
-            for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
-                h.tables[i] = bankCount_ != 0 ? hybridBanks_[i] : wavetable_;
-                h.previousTables[i] = bankCount_ != 0 ? hybridPreviousBanks_[i] : wavetable_;
-                h.bankFade[i] = bankCount_ != 0 ? hybridBankFade_[i] : 1.0f;
-            }
-            h.granular = granularBank_;
-            h.lfo = lfo;
-            h.rate = rate_;
-        }
 
         float sum = 0.0f;
         float sideSum = 0.0f;
@@ -130,22 +180,34 @@ void Synth::render(float* stereo, std::size_t frames)
     }
 }
 
-float Synth::legacySection(Voice& v, float hz, const float* mod, float e, float lfo)
+[[gnu::always_inline]] inline float Synth::legacySection(Voice& v, float hz, const float* mod, float e, float lfo)
 {
     const Preset& c = current_;
     const float rate = rate_;
     float x = 0.0f;
     if (engineWeights_[0] > skipWeight) {
-        const float width = clampTo(frame_.widthBase + 0.45f * mod[idx(ModTarget::PulseWidth)], 0.05f, 0.95f);
-        const float masterPhase = v.a.phase();
-        const float oscA = v.a.tickBlend(wave1_, hz, width, rate);
+        const float width = matrixActive_
+                                ? clampTo(frame_.widthBase + 0.45f * mod[idx(ModTarget::PulseWidth)], 0.05f, 0.95f)
+                                : frame_.width;
+        const float raw = hz * frame_.invRate;
+        const float dA = Oscillator::limitIncrement(raw);
         const float slaveHz = hz * frame_.slaveRatio;
-        float b = v.b.tickBlend(wave2_, slaveHz, width, rate);
+        const float dB = Oscillator::limitIncrement(raw * frame_.slaveRatio);
+        const float masterPhase = v.a.phase();
+        float oscA;
+        float b;
+        if (rampRemaining_ == 0) {
+            // Settled: the wave weights are one-hot.
+            oscA = v.a.tickStep(preset_.wave1, dA, width);
+            b = v.b.tickStep(preset_.wave2, dB, width);
+        } else {
+            oscA = v.a.tickBlendStep(wave1_, dA, width);
+            b = v.b.tickBlendStep(wave2_, dB, width);
+        }
         if (syncMix_ > 0.0f) {
             // Oscillator 2's twin restarts on every wrap of oscillator 1, at
             // the sub-sample point of the wrap; run at twice the rate.
-            const float d = Oscillator::increment(hz, rate);
-            const float half = 0.5f * d;
+            const float half = 0.5f * dA;
             const float slaveInc = Oscillator::increment(slaveHz, 2.0f * rate);
             float p = masterPhase;
             float synced = 0.0f;
@@ -162,7 +224,8 @@ float Synth::legacySection(Voice& v, float hz, const float* mod, float e, float 
         }
         float analog = oscA * (1.0f - c.oscMix) + b * c.oscMix;
         if (c.subLevel > 0.0f)
-            analog = (analog + c.subLevel * v.sub.tick(Wave::Pulse, 0.5f * hz, 0.5f, rate)) / (c.subLevel + 1.0f);
+            analog = (analog + c.subLevel * v.sub.tickStep(Wave::Pulse, Oscillator::limitIncrement(0.5f * raw), 0.5f))
+                     / (c.subLevel + 1.0f);
         x = analog * engineWeights_[0];
     }
     if (engineWeights_[1] > skipWeight) {
@@ -193,24 +256,54 @@ float Synth::legacySection(Voice& v, float hz, const float* mod, float e, float 
     return x;
 }
 
+// The voice chain of a settled legacy analog sound with no matrix, noise or
+// sync: the same arithmetic as the general path with those terms at zero,
+// without their tests (the general path is checked against it in the tests).
+float Synth::renderPlainLegacy(Voice& v)
+{
+    const Preset& c = current_;
+    const float rate = rate_;
+    const float a = v.amp.tick(frame_.amp);
+    const float e = v.env.tick(frame_.filter);
+    v.noiseEnv.tick(frame_.noise);
+    followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
+    if (mono_)
+        glide(v, glideCoefficient_);
+    const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
+    float hz = v.frequency * frame_.vibratoFactor;
+    if (pitch != 0.0f)
+        hz *= fastExp2(pitch);
+
+    const float width = frame_.width;
+    const float raw = hz * frame_.invRate;
+    const float oscA = v.a.tickStep(preset_.wave1, Oscillator::limitIncrement(raw), width);
+    const float b = v.b.tickStep(preset_.wave2, Oscillator::limitIncrement(raw * frame_.slaveRatio), width);
+    float analog = oscA * (1.0f - c.oscMix) + b * c.oscMix;
+    if (c.subLevel > 0.0f)
+        analog = (analog + c.subLevel * v.sub.tickStep(Wave::Pulse, Oscillator::limitIncrement(0.5f * raw), 0.5f))
+                 / (c.subLevel + 1.0f);
+    const float x = analog * 1.0f;
+
+    const FilterCoefficients coefficients =
+        Filter::coefficientsForDamping(frame_.cutoffBase * fastExp2(e * c.filterEnv + 4.0f * 0.0f), frame_.damping, rate);
+    v.stereoSide = 0.0f;
+    return a * v.velocity * v.filter.tick(x, coefficients, preset_.filterType, c.filterDrive);
+}
+
 [[gnu::noinline]] float Synth::renderVoice(Voice& v, float lfo)
 {
     if (!busy(v)) {
         v.stereoSide = 0.0f;
         return 0.0f;
     }
+    if (frame_.plainLegacy)
+        return renderPlainLegacy(v);
     const Preset& c = current_;
     const float rate = rate_;
-    const float a = v.amp.tick(c.amp, rate);
-    const float e = v.env.tick(c.filter, rate);
-    const float ne = v.noiseEnv.tick(c.noiseEnvelope, rate);
-
-    // 5 ms smoothing of the channel's controllers.
-    const float g = 200.0f / rate;
-    const float follow = g < 1.0f ? g : 1.0f;
-    v.wheel += follow * (wheel_[v.channel] - v.wheel);
-    v.pressure += follow * (pressure_[v.channel] - v.pressure);
-    v.bend += follow * (bend_[v.channel] - v.bend);
+    const float a = v.amp.tick(frame_.amp);
+    const float e = v.env.tick(frame_.filter);
+    const float ne = v.noiseEnv.tick(frame_.noise);
+    followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
 
     float modulation[modTargetCount];
     const float* mod = noModulation;
@@ -219,15 +312,13 @@ float Synth::legacySection(Voice& v, float hz, const float* mod, float e, float 
         mod = modulation;
     }
 
-    if (mono_ && v.frequency != v.targetFrequency) {
-        // A long glide's last steps fall below the float resolution of the
-        // pitch; a step that no longer moves it lands on the note as well.
-        const float next = v.frequency + (v.targetFrequency - v.frequency) * glideCoefficient_;
-        const bool stalled = next == v.frequency;
-        v.frequency = stalled || fastAbs(v.targetFrequency - next) < v.targetFrequency * 1e-6f ? v.targetFrequency : next;
-    }
-    const float hz = v.frequency
-                     * fastExp2(mod[idx(ModTarget::Pitch)] + (frame_.pitchSemitones + v.bend * c.bendRange) * (1.0f / 12.0f));
+    if (mono_)
+        glide(v, glideCoefficient_);
+    // 2^(Pitch + (vibrato + bend) / 12), the vibrato part shared by the frame.
+    const float pitch = mod[idx(ModTarget::Pitch)] + v.bend * c.bendRange * (1.0f / 12.0f);
+    float hz = v.frequency * frame_.vibratoFactor;
+    if (pitch != 0.0f)
+        hz *= fastExp2(pitch);
 
     float x;
     float side = 0.0f;
@@ -257,20 +348,22 @@ float Synth::legacySection(Voice& v, float hz, const float* mod, float e, float 
         gain = 1.0f;
     }
 
-    const float cutoff = frame_.cutoffBase * fastExp2(e * c.filterEnv + 4.0f * mod[idx(ModTarget::Cutoff)]);
-    const float resonance = frame_.resonance;
+    const FilterCoefficients coefficients = Filter::coefficientsForDamping(
+        frame_.cutoffBase * fastExp2(e * c.filterEnv + 4.0f * mod[idx(ModTarget::Cutoff)]), frame_.damping, rate);
     const unsigned type = preset_.filterType;
     const float drive = c.filterDrive;
-    gain *= v.velocity * clampTo(1.0f + mod[idx(ModTarget::Level)], 0.0f, 2.0f);
+    gain *= v.velocity;
+    if (matrixActive_)
+        gain *= clampTo(1.0f + mod[idx(ModTarget::Level)], 0.0f, 2.0f);
 
     if (side == 0.0f) {
         if (frame_.monoFilterRight)
-            v.filterRight.tick(x, cutoff, resonance, rate, type, drive);
+            v.filterRight.tick(x, coefficients, type, drive);
         v.stereoSide = 0.0f;
-        return gain * v.filter.tick(x, cutoff, resonance, rate, type, drive);
+        return gain * v.filter.tick(x, coefficients, type, drive);
     }
-    const float left = v.filter.tick(x - side, cutoff, resonance, rate, type, drive);
-    const float right = v.filterRight.tick(x + side, cutoff, resonance, rate, type, drive);
+    const float left = v.filter.tick(x - side, coefficients, type, drive);
+    const float right = v.filterRight.tick(x + side, coefficients, type, drive);
     v.stereoSide = gain * (right - left) * 0.5f;
     return gain * (left + right) * 0.5f;
 }

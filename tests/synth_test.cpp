@@ -486,6 +486,36 @@ TEST(Synth, MatrixRoutesAddUpAndOffRoutesDoNothing)
     EXPECT_NE(none, single);
 }
 
+TEST(Synth, LeanLegacyPathMatchesTheGeneralPath)
+{
+    // A route that touches nothing an analog legacy sound uses switches the
+    // voices onto the general path; the sound must not change by a bit.
+    for (Wave w1 : {Wave::Saw, Wave::Pulse, Wave::Triangle, Wave::Sine}) {
+        Preset lean = withRoutes({});
+        lean.wave1 = w1;
+        lean.wave2 = Wave::Pulse;
+        lean.subLevel = 0.6f;
+        lean.filterType = 1;
+        lean.filterEnv = 2.5f;
+        lean.filterDrive = 0.3f;
+        lean.chorus = 0.2f;
+        Preset general = lean;
+        general.matrix[0] = ModRoute{ModSource::Velocity, ModTarget::WtPosition, 0.5f};
+        auto a = makeSynth();
+        auto b = makeSynth();
+        settle(*a, lean);
+        settle(*b, general);
+        ASSERT_FALSE(a->matrixActive());
+        ASSERT_TRUE(b->matrixActive());
+        for (auto* s : {a.get(), b.get()}) {
+            s->pitchBend(3000, 0);
+            s->noteOn(45, 0.9f, 0);
+            s->noteOn(52, 0.6f, 0);
+        }
+        EXPECT_EQ(run(*a, 6000), run(*b, 6000)) << "wave " << static_cast<int>(w1);
+    }
+}
+
 TEST(Synth, NoiseRouteKeepsTheNoiseSectionActive)
 {
     auto s = makeSynth();

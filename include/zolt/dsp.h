@@ -9,20 +9,33 @@
 #include "zolt/dsp_math.h"
 #include "zolt/preset.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace zolt {
 
+// An envelope's settings turned into per-sample amounts once, so that many
+// envelopes sharing them (every voice of a frame) skip the divisions.
+struct EnvelopeRates {
+    float attackStep = 1.0f;     // 1 / n(attack)
+    float decayStep = 0.0f;      // (1 - sustain) / n(decay)
+    float sustain = 1.0f;
+    float releaseSamples = 1.0f; // n(release)
+};
+
 class Envelope {
 public:
     enum Stage : int { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };
+
+    static EnvelopeRates rates(const ADSRSettings& s, float sr);
 
     // On restarts the attack from the current value; off releases an
     // envelope in attack, decay or sustain.
     void gate(bool on);
     float tick(const ADSRSettings& s, float sr);
+    float tick(const EnvelopeRates& r);
     void reset();
     bool active() const { return stage_ != Idle; }
     float value() const { return value_; }
@@ -42,15 +55,19 @@ public:
     float tickBlend(const std::array<float, 4>& weights, float hz, float width, float sr);
     // Saw, Pulse, Triangle only.
     float tickBlend(const std::array<float, 3>& weights, float hz, float width, float sr);
+    // The same with the phase increment given (see increment()); callers that
+    // derive several increments from one pitch save the divisions.
+    float tickStep(Wave wave, float dt, float width);
+    float tickBlendStep(const std::array<float, 4>& weights, float dt, float width);
     void reset() { phase_ = 0.0f; }
     float phase() const { return phase_; }
     void resetPhase(float p) { phase_ = p; }
 
     // Phase increment as every oscillator of the engine limits it: no partial
     // above 0.45 x sr is asked for; a NaN gives the smallest increment.
-    static float increment(float hz, float sr)
+    static float increment(float hz, float sr) { return limitIncrement(hz / sr); }
+    static float limitIncrement(float dt)
     {
-        float dt = hz / sr;
         if (!(dt >= 1e-7f))
             dt = 1e-7f;
         return dt > 0.45f ? 0.45f : dt;
@@ -58,20 +75,36 @@ public:
 
 private:
     template <bool WithSine>
-    float blend(const float* weights, float hz, float width, float sr);
+    float blend(const float* weights, float dt, float width);
     float phase_ = 0.0f;
+};
+
+// The per-sample coefficients of both filter stages; a stereo voice computes
+// them once for its two filters.
+struct FilterCoefficients {
+    float g = 0.0f;  // tan(pi fc / sr)
+    float k = 2.0f;  // damping
+    float a = 1.0f;  // 1 / (1 + g (g + k))
+    float sr = 44100.0f;
 };
 
 class Filter {
 public:
+    // Cutoff held to 20 Hz .. 0.4 sr; resonance 0..1 maps damping 2 .. 0.1.
+    static FilterCoefficients coefficients(float cutoff, float resonance, float sr);
+    static float damping(float resonance);
+    static FilterCoefficients coefficientsForDamping(float cutoff, float k, float sr);
     // mode: 0 LP12, 1 LP24, 2 high pass, 3 band pass; above 3 counts as 3.
     float tick(float x, float cutoff, float resonance, float sr, unsigned mode, float drive);
+    float tick(float x, const FilterCoefficients& c, unsigned mode, float drive);
     void reset();
     unsigned mode() const { return mode_; }
     const std::array<float, 4>& weights() const { return mix_; }
     std::uint32_t crossfadeRemaining() const { return remaining_; }
 
 private:
+    // Starts or continues a mode crossfade and returns the weighted responses.
+    float crossfade(float high, float low, float low2, float band, unsigned mode, float sr);
     float s1_ = 0.0f, s2_ = 0.0f, s3_ = 0.0f, s4_ = 0.0f;
     std::array<float, 4> mix_{1.0f, 0.0f, 0.0f, 0.0f};
     std::uint32_t mode_ = 0;
@@ -99,6 +132,8 @@ float motionWave(unsigned shape, float phase, float morph);
 class ExtraLfo {
 public:
     float tick(unsigned shape, float hz, float morph, float rate);
+    // Moves the phase only (an LFO whose value nobody reads this sample).
+    void advance(float hz, float rate);
     void reset() { phase_ = 0.0f; value_ = 0.0f; }
     float phase() const { return phase_; }
     float value() const { return value_; }
@@ -137,29 +172,38 @@ inline float segmentSamples(float seconds, float sr)
 }
 } // namespace detail
 
-inline float Envelope::tick(const ADSRSettings& s, float sr)
+inline EnvelopeRates Envelope::rates(const ADSRSettings& s, float sr)
+{
+    return EnvelopeRates{1.0f / detail::segmentSamples(s.attack, sr),
+                         (1.0f - s.sustain) / detail::segmentSamples(s.decay, sr), s.sustain,
+                         detail::segmentSamples(s.release, sr)};
+}
+
+[[gnu::always_inline]] inline float Envelope::tick(const EnvelopeRates& r)
 {
     switch (stage_) {
     case Attack:
-        value_ += 1.0f / detail::segmentSamples(s.attack, sr);
+        value_ += r.attackStep;
         if (value_ >= 1.0f) {
             value_ = 1.0f;
             stage_ = Decay;
         }
         break;
     case Decay:
-        value_ -= (1.0f - s.sustain) / detail::segmentSamples(s.decay, sr);
-        if (value_ <= s.sustain) {
-            value_ = s.sustain;
+        value_ -= r.decayStep;
+        if (value_ <= r.sustain) {
+            value_ = r.sustain;
             stage_ = Sustain;
         }
         break;
     case Sustain:
-        value_ = s.sustain;
+        value_ = r.sustain;
         break;
     case Release:
+        // The slope is taken from the level at the start of the release, so
+        // every release lasts the release time.
         if (releaseStep_ < 0.0f)
-            releaseStep_ = value_ / detail::segmentSamples(s.release, sr);
+            releaseStep_ = value_ / r.releaseSamples;
         value_ -= releaseStep_;
         if (value_ <= 1e-7f) {
             value_ = 0.0f;
@@ -170,6 +214,11 @@ inline float Envelope::tick(const ADSRSettings& s, float sr)
         break;
     }
     return value_;
+}
+
+inline float Envelope::tick(const ADSRSettings& s, float sr)
+{
+    return tick(rates(s, sr));
 }
 
 namespace detail {
@@ -189,9 +238,8 @@ inline float blep(float t, float dt)
 } // namespace detail
 
 template <bool WithSine>
-inline float Oscillator::blend(const float* w, float hz, float width, float sr)
+[[gnu::always_inline]] inline float Oscillator::blend(const float* w, float dt, float width)
 {
-    const float dt = increment(hz, sr);
     const float t = phase_;
     float out = 0.0f;
     if (w[0] > 0.0f)
@@ -221,22 +269,39 @@ inline float Oscillator::blend(const float* w, float hz, float width, float sr)
     return out;
 }
 
-inline float Oscillator::tickBlend(const std::array<float, 4>& weights, float hz, float width, float sr)
+[[gnu::always_inline]] inline float Oscillator::tickBlendStep(const std::array<float, 4>& weights, float dt, float width)
 {
-    return blend<true>(weights.data(), hz, width, sr);
+    return blend<true>(weights.data(), dt, width);
 }
 
-inline float Oscillator::tickBlend(const std::array<float, 3>& weights, float hz, float width, float sr)
+[[gnu::always_inline]] inline float Oscillator::tickBlend(const std::array<float, 4>& weights, float hz, float width, float sr)
 {
-    return blend<false>(weights.data(), hz, width, sr);
+    return blend<true>(weights.data(), increment(hz, sr), width);
 }
 
-inline float Oscillator::tick(Wave wave, float hz, float width, float sr)
+[[gnu::always_inline]] inline float Oscillator::tickBlend(const std::array<float, 3>& weights, float hz, float width, float sr)
 {
-    std::array<float, 4> w{0.0f, 0.0f, 0.0f, 0.0f};
-    const auto index = static_cast<std::uint32_t>(wave);
-    w[index <= 3 ? index : 0] = 1.0f;
-    return tickBlend(w, hz, width, sr);
+    return blend<false>(weights.data(), increment(hz, sr), width);
+}
+
+// One waveform: the switch lets each case fold its constant weights.
+[[gnu::always_inline]] inline float Oscillator::tickStep(Wave wave, float dt, float width)
+{
+    static constexpr float saw[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    static constexpr float pulse[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    static constexpr float triangle[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    static constexpr float sine[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    switch (wave) {
+    case Wave::Pulse: return blend<true>(pulse, dt, width);
+    case Wave::Triangle: return blend<true>(triangle, dt, width);
+    case Wave::Sine: return blend<true>(sine, dt, width);
+    default: return blend<true>(saw, dt, width);
+    }
+}
+
+[[gnu::always_inline]] inline float Oscillator::tick(Wave wave, float hz, float width, float sr)
+{
+    return tickStep(wave, increment(hz, sr), width);
 }
 
 inline void Filter::reset()
@@ -245,60 +310,72 @@ inline void Filter::reset()
 }
 
 namespace detail {
-inline void flushTiny(float& s)
+// States this small are dropped (denormal guard).
+inline float flushTiny(float s)
 {
-    if (fastAbs(s) < 1e-20f)
-        s = 0.0f;
+    return fastAbs(s) < 1e-20f ? 0.0f : s;
 }
 } // namespace detail
 
-inline float Filter::tick(float x, float cutoff, float resonance, float sr, unsigned mode, float drive)
+inline float Filter::damping(float resonance)
+{
+    const float res = resonance < 1.0f ? resonance : 1.0f;
+    return resonance > 0.0f ? 2.0f - 1.9f * res : 2.0f;
+}
+
+[[gnu::always_inline]] inline FilterCoefficients Filter::coefficientsForDamping(float cutoff, float k, float sr)
+{
+    float fc = cutoff < 20.0f ? 20.0f : cutoff;
+    if (!(fc >= 20.0f))
+        fc = 20.0f; // NaN
+    const float top = 0.4f * sr;
+    fc = fc > top ? top : fc;
+    FilterCoefficients c;
+    c.g = fastTan(pi * fc / sr);
+    c.k = k;
+    c.a = 1.0f / (1.0f + c.g * (c.g + k));
+    c.sr = sr;
+    return c;
+}
+
+[[gnu::always_inline]] inline FilterCoefficients Filter::coefficients(float cutoff, float resonance, float sr)
+{
+    return coefficientsForDamping(cutoff, damping(resonance), sr);
+}
+
+[[gnu::always_inline]] inline float Filter::tick(float x, const FilterCoefficients& c, unsigned mode, float drive)
 {
     if (drive > 0.0f)
         x = fastTanh(x * (1.0f + 6.0f * drive)) / (1.0f + 2.0f * drive);
-    float fc = cutoff;
-    const float top = 0.4f * sr;
-    if (!(fc >= 20.0f))
-        fc = 20.0f;
-    if (fc > top)
-        fc = top;
-    const float g = fastTan(pi * fc / sr);
-    const float k = resonance > 0.0f ? 2.0f - 1.9f * (resonance < 1.0f ? resonance : 1.0f) : 2.0f;
-    const float a = 1.0f / (1.0f + g * (g + k));
+    const float g = c.g;
+    const float a = c.a;
 
     const float band = a * (g * (x - s2_) + s1_);
     const float low = s2_ + g * band;
-    s1_ = 2.0f * band - s1_;
-    detail::flushTiny(s1_);
-    s2_ = 2.0f * low - s2_;
-    detail::flushTiny(s2_);
-
     const float band2 = a * (g * (low - s4_) + s3_);
     const float low2 = s4_ + g * band2;
-    s3_ = 2.0f * band2 - s3_;
-    detail::flushTiny(s3_);
-    s4_ = 2.0f * low2 - s4_;
-    detail::flushTiny(s4_);
+    // Denormal guard: every state below 1e-20 in magnitude becomes 0.
+    s1_ = detail::flushTiny(2.0f * band - s1_);
+    s2_ = detail::flushTiny(2.0f * low - s2_);
+    s3_ = detail::flushTiny(2.0f * band2 - s3_);
+    s4_ = detail::flushTiny(2.0f * low2 - s4_);
 
     if (mode > 3)
         mode = 3;
-    const float responses[4] = {low, low2, x - k * band - low, band};
-    if (mode == mode_ && remaining_ == 0)
-        return responses[mode];
-    if (mode != mode_) {
-        mode_ = mode;
-        const float n = 0.005f * sr; // 5 ms
-        remaining_ = n >= 1.0f && n < 1e6f ? static_cast<std::uint32_t>(n) : 1;
+    if (mode == mode_ && remaining_ == 0) {
+        switch (mode) {
+        case 0: return low;
+        case 1: return low2;
+        case 2: return x - c.k * band - low;
+        default: return band;
+        }
     }
-    const float r = static_cast<float>(remaining_);
-    float out = 0.0f;
-    for (unsigned i = 0; i < 4; ++i) {
-        const float target = i == mode ? 1.0f : 0.0f;
-        mix_[i] = remaining_ == 1 ? target : mix_[i] + (target - mix_[i]) / r;
-        out += mix_[i] * responses[i];
-    }
-    --remaining_;
-    return out;
+    return crossfade(x - c.k * band - low, low, low2, band, mode, c.sr);
+}
+
+inline float Filter::tick(float x, float cutoff, float resonance, float sr, unsigned mode, float drive)
+{
+    return tick(x, coefficients(cutoff, resonance, sr), mode, drive);
 }
 
 } // namespace zolt

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace zolt {
@@ -39,28 +40,12 @@ inline float sinQuarter(float x)
     return x + x * x2 * p;
 }
 
-// cos(x) for |x| <= 1.5, Taylor to x^14 (tail below 4e-9).
-inline float cosSmall(float x)
-{
-    const float x2 = x * x;
-    float p = -1.1470746e-11f;
-    p = p * x2 + 2.0876757e-9f;
-    p = p * x2 - 2.7557319e-7f;
-    p = p * x2 + 2.4801587e-5f;
-    p = p * x2 - 1.3888889e-3f;
-    p = p * x2 + 4.1666667e-2f;
-    p = p * x2 - 0.5f;
-    return 1.0f + x2 * p;
-}
 } // namespace detail
 
-inline float fastAbs(float x) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7fffffffu); }
+// Kept in the float registers (compilers turn these into one mask operation).
+inline float fastAbs(float x) { return std::fabs(x); }
 
-inline float fastCopySign(float magnitude, float sign)
-{
-    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(magnitude) & 0x7fffffffu)
-                                | (std::bit_cast<std::uint32_t>(sign) & 0x80000000u));
-}
+inline float fastCopySign(float magnitude, float sign) { return std::copysign(magnitude, sign); }
 
 inline float fastRound(float x)
 {
@@ -86,15 +71,22 @@ inline float fastCos2Pi(float t) { return fastSin2Pi(t + 0.25f); }
 
 inline float fastSin(float x) { return fastSin2Pi(x * (1.0f / twoPi)); }
 
-// tan(x) for |x| <= 1.5 (the filter asks for at most 0.4 pi).
+// tan(x) for |x| <= 1.5 (the filter asks for at most 0.4 pi): the [7/6]
+// Pade approximant, relative error below 4e-10 up to 0.4 pi and 2e-8 at 1.5
+// before float rounding.
 inline float fastTan(float x)
 {
-    return detail::sinQuarter(x) / detail::cosSmall(x);
+    const float x2 = x * x;
+    const float num = ((378.0f - x2) * x2 - 17325.0f) * x2 + 135135.0f;
+    const float den = ((3150.0f - 28.0f * x2) * x2 - 62370.0f) * x2 + 135135.0f;
+    return x * num / den;
 }
 
 inline float fastExp2(float x)
 {
-    x = x < -126.0f ? -126.0f : (x > 126.0f ? 126.0f : x);
+    // Written so the compiler can use min/max instructions; NaN passes.
+    x = x < -126.0f ? -126.0f : x;
+    x = x > 126.0f ? 126.0f : x;
     const float big = x + detail::roundShifter;
     const float k = big - detail::roundShifter;
     const float f = x - k; // -0.5 .. 0.5

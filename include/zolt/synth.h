@@ -155,6 +155,14 @@ private:
         float wtPositionBase = 0.0f; // legacy table position before the matrix
         float slaveRatio = 1.0f;     // legacy oscillator 2 against 1
         bool monoFilterRight = false; // hybrid with stereo oscillators: keep filterRight warm
+        EnvelopeRates amp{}, filter{}, noise{};
+        float invRate = 1.0f / 44100.0f;
+        float vibratoFactor = 1.0f; // 2^(vibrato part / 12)
+        float width = 0.5f;         // legacy pulse width, clamped, without the matrix
+        float damping = 2.0f;       // filter damping of the frame's resonance
+        // A settled legacy analog sound without matrix, noise or sync: the
+        // voices take the lean path.
+        bool plainLegacy = false;
     };
 
     bool busy(const Voice& v) const { return v.amp.active() || (noiseActive_ && v.noiseEnv.active()); }
@@ -165,7 +173,9 @@ private:
     void monoFallback();
     void changeMode();
     void applyArpeggiator();
+    void prepareFrame(float lfo);
     float legacySection(Voice& v, float hz, const float* mod, float e, float lfo);
+    float renderPlainLegacy(Voice& v);
     const Wavetable* resolveBank(std::uint32_t index) const;
 
     // Smoothing, LFOs and the matrix.
@@ -228,6 +238,9 @@ private:
     std::uint32_t matrixIndexCount_ = 0;
     bool matrixActive_ = false;
     bool noiseActive_ = false;
+    bool lfo2Routed_ = false; // the matrix reads LFO 2 (else only its phase runs)
+    bool lfo3Routed_ = false;
+    bool arpTicking_ = false; // the arpeggiator is on or has one last tick to take
 
     FrameValues frame_{};
     HybridFrame hybridFrame_{};

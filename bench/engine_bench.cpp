@@ -1,0 +1,206 @@
+// Cost of the whole engine at 44.1 kHz, rendered in blocks of 128 frames as
+// the host's audio thread does.
+//   engine_bench                    Google Benchmark: real-time factor
+//                                   (x_realtime = seconds of audio per CPU second)
+//   engine_bench --callgrind CASE [frames]
+//                                   renders CASE once for instruction counts:
+//     valgrind --tool=callgrind --toggle-collect=zoltBenchRender ./engine_bench --callgrind typical
+//     valgrind --tool=callgrind --toggle-collect='zolt::Synth::renderVoice*' ./engine_bench --callgrind legacy_voice
+//     (instructions per sample = collected Ir / frames / voices; scripts/bench.sh --callgrind does the sums)
+//   CASE: legacy_voice (1 voice), typical (8 voices), worst (8 voices), filter (one filter, moving cutoff)
+#include "zolt/dsp.h"
+#include "zolt/synth.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float rate = 44100.0f;
+constexpr std::size_t block = 128;
+
+// A legacy analog voice: saw and pulse, the sub oscillator, the two-stage
+// filter whose long envelope decay keeps the cutoff moving, three envelopes.
+zolt::Preset legacyAnalog()
+{
+    zolt::Preset p = zolt::makePreset();
+    p.type = zolt::SynthType::Analog;
+    p.wave1 = zolt::Wave::Saw;
+    p.wave2 = zolt::Wave::Pulse;
+    p.subLevel = 0.5f;
+    p.filterType = 1;
+    p.filterEnv = 3.0f;
+    p.filter = zolt::ADSRSettings{0.002f, 20.0f, 0.0f, 0.5f};
+    p.amp = zolt::ADSRSettings{0.005f, 0.3f, 0.8f, 0.5f};
+    p.chorus = 0.0f;
+    return p;
+}
+
+// The typical load: the same two-oscillator sound with chorus, delay and reverb.
+zolt::Preset typicalLoad()
+{
+    zolt::Preset p = legacyAnalog();
+    p.chorus = 0.35f;
+    p.delayMix = 0.3f;
+    p.delayFeedback = 0.4f;
+    p.reverbMix = 0.25f;
+    return p;
+}
+
+// The worst case: three six-operator FM oscillators in operator mode, noise,
+// an active matrix, drive, delay, reverb and chorus.
+zolt::Preset worstCase()
+{
+    zolt::Preset p = typicalLoad();
+    p.hybrid = true;
+    for (unsigned i = 0; i < zolt::hybridOscillatorCount; ++i) {
+        zolt::HybridOscillator& o = p.osc[i];
+        o.source = zolt::OscSource::FM;
+        o.level = 0.8f;
+        o.fmMode = 1.0f;
+        o.fmSix = 1.0f;
+        o.algorithm = i * 2;
+        o.depth = 3.0f;
+        o.feedback = 0.3f;
+        o.tune = static_cast<float>(i) * 7.0f;
+        o.stereo = 0.4f;
+        for (unsigned k = 0; k < zolt::fmOperatorCount; ++k) {
+            o.operators[k].level = 0.8f;
+            o.operators[k].ratio = static_cast<float>(k + 1);
+            o.operators[k].decay = 2.0f;
+            o.operators[k].sustain = 0.5f;
+        }
+    }
+    p.noiseLevel = 0.2f;
+    p.noiseColor = 1;
+    p.drive = 0.3f;
+    p.matrix[0] = zolt::ModRoute{zolt::ModSource::Lfo, zolt::ModTarget::Cutoff, 0.3f};
+    p.matrix[1] = zolt::ModRoute{zolt::ModSource::Lfo2, zolt::ModTarget::APitch, 0.01f};
+    p.matrix[2] = zolt::ModRoute{zolt::ModSource::Velocity, zolt::ModTarget::Level, 0.2f};
+    p.matrix[3] = zolt::ModRoute{zolt::ModSource::FilterEnvelope, zolt::ModTarget::BFmDepth, 0.1f};
+    return p;
+}
+
+struct Case {
+    const char* name;
+    zolt::Preset (*preset)();
+    int voices;
+};
+
+const Case cases[] = {
+    {"legacy_voice", legacyAnalog, 1},
+    {"typical", typicalLoad, 8},
+    {"worst", worstCase, 8},
+};
+
+const Case* findCase(const char* name)
+{
+    for (const auto& c : cases)
+        if (std::strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+std::unique_ptr<zolt::Synth> start(const Case& c)
+{
+    auto synth = std::make_unique<zolt::Synth>(rate);
+    synth->setPreset(c.preset());
+    static const int chord[8] = {36, 48, 55, 60, 64, 67, 71, 74};
+    for (int i = 0; i < c.voices; ++i)
+        synth->noteOn(chord[i], 0.9f, 0);
+    synth->modWheel(0.5f, 0);
+    return synth;
+}
+
+} // namespace
+
+// Not inlined, so callgrind can count exactly this call.
+extern "C" __attribute__((noinline)) void zoltBenchRender(zolt::Synth& synth, float* out, std::size_t frames)
+{
+    for (std::size_t done = 0; done < frames; done += block)
+        synth.render(out, frames - done < block ? frames - done : block);
+}
+
+extern "C" __attribute__((noinline)) float zoltBenchFilter(zolt::Filter& f, std::size_t frames)
+{
+    float acc = 0.0f;
+    float x = 0.0f;
+    for (std::size_t i = 0; i < frames; ++i) {
+        x = x > 0.9f ? -0.9f : x + 0.013f; // a cheap saw as input
+        const float cutoff = 300.0f + static_cast<float>(i % 4096); // moves every sample
+        acc += f.tick(x, cutoff, 0.4f, rate, 1, 0.0f);
+    }
+    return acc;
+}
+
+namespace {
+
+void runCase(benchmark::State& state, const Case& c)
+{
+    auto synth = start(c);
+    std::vector<float> out(2 * block);
+    zoltBenchRender(*synth, out.data(), 4096); // past the preset ramp and attacks
+    for (auto _ : state) {
+        zoltBenchRender(*synth, out.data(), block);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double frames = static_cast<double>(state.iterations()) * block;
+    state.counters["x_realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+}
+
+void BM_LegacyVoice(benchmark::State& state) { runCase(state, cases[0]); }
+void BM_TypicalLoad(benchmark::State& state) { runCase(state, cases[1]); }
+void BM_WorstCase(benchmark::State& state) { runCase(state, cases[2]); }
+
+void BM_FilterMovingCutoff(benchmark::State& state)
+{
+    zolt::Filter f;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zoltBenchFilter(f, block));
+    const double frames = static_cast<double>(state.iterations()) * block;
+    state.counters["x_realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_LegacyVoice);
+BENCHMARK(BM_TypicalLoad);
+BENCHMARK(BM_WorstCase);
+BENCHMARK(BM_FilterMovingCutoff);
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--callgrind") == 0) {
+        const long asked = argc >= 4 ? std::atol(argv[3]) : 44100;
+        const std::size_t frames = asked > 0 ? static_cast<std::size_t>(asked) : 44100;
+        if (std::strcmp(argv[2], "filter") == 0) {
+            zolt::Filter f;
+            std::printf("filter frames=%zu checksum=%g\n", frames, static_cast<double>(zoltBenchFilter(f, frames)));
+            return 0;
+        }
+        const Case* c = findCase(argv[2]);
+        if (!c) {
+            std::fprintf(stderr, "unknown case %s\n", argv[2]);
+            return 2;
+        }
+        auto synth = start(*c);
+        std::vector<float> out(2 * block);
+        // Counted from the note-ons on: the 15 ms preset ramp and the attacks
+        // are a small part of a second.
+        zoltBenchRender(*synth, out.data(), frames);
+        std::printf("%s frames=%zu voices=%d active=%u\n", c->name, frames, c->voices, synth->activeVoices());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
