@@ -249,19 +249,24 @@ float fmLinkedSample(HybridOscState& s, const HybridOscillator& c, unsigned algo
     return (six ? linkedSix : linkedFour)[a](s, c, hz, depth, 1.0f / rate);
 }
 
+FmRoutines fmRoutines(unsigned algorithm, bool six)
+{
+    const unsigned a = algorithmIndex(algorithm);
+    return six ? FmRoutines{linkedSix[a], operatorSix[a]} : FmRoutines{linkedFour[a], operatorFour[a]};
+}
+
 float fmSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm, bool six, float hz,
                float linkedDepth, float operatorDepth, float velocity, float rate)
 {
+    const FmRoutines r = fmRoutines(algorithm, six);
     const float mix = clampf(c.fmMode, 0.0f, 1.0f);
-    const unsigned a = algorithmIndex(algorithm);
     const float invRate = 1.0f / rate;
     if (mix >= 1.0f)
-        return (six ? operatorSix : operatorFour)[a](s, c, hz, operatorDepth, velocity, rate, invRate);
-    const float linked = (six ? linkedSix : linkedFour)[a](s, c, hz, linkedDepth, invRate);
+        return r.operators(s, c, hz, operatorDepth, velocity, rate, invRate);
+    const float linked = r.linked(s, c, hz, linkedDepth, invRate);
     if (mix == 0.0f)
         return linked;
-    const float ops = (six ? operatorSix : operatorFour)[a](s, c, hz, operatorDepth, velocity, rate, invRate);
-    return linked * (1.0f - mix) + mix * ops;
+    return linked * (1.0f - mix) + mix * r.operators(s, c, hz, operatorDepth, velocity, rate, invRate);
 }
 
 } // namespace hybrid_detail

@@ -232,7 +232,11 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
                     * fastSin2Pi(s.driftPhase + 0.29f * static_cast<float>(i)
                                  + 0.053f * static_cast<float>(voice.age % 17));
         const float octaves = m[TPitch] + c.tune * (1.0f / 12.0f) + (drift + c.fine) * (1.0f / 1200.0f);
-        const float hz = octaves == 0.0f ? voice.hz : voice.hz * fastExp2(octaves);
+        if (octaves != s.pitchOctaves) {
+            s.pitchOctaves = octaves;
+            s.pitchRatio = fastExp2(octaves);
+        }
+        const float hz = voice.hz * s.pitchRatio;
         const float lm = clampf(1.0f + m[TLevel], 0.0f, 2.0f);
 
         if (!s.initialized)
@@ -252,10 +256,17 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
 
         if (w[SourceFm] > silentWeight) {
             const float depth = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + m[TFmDepth]) + 2.0f * movement * lfo;
-            const float linkedDepth = (0.15f + 0.85f * voice.filterEnvelope) * depth;
-            y += w[SourceFm]
-                 * hybrid_detail::fmSample(s, c, p.algorithm, p.fmSix >= 0.5f, hz, linkedDepth, depth, voice.velocity,
-                                           rate);
+            const hybrid_detail::FmRoutines fm = hybrid_detail::fmRoutines(p.algorithm, p.fmSix >= 0.5f);
+            const float mix = clampf(c.fmMode, 0.0f, 1.0f);
+            float v;
+            if (mix >= 1.0f) {
+                v = fm.operators(s, c, hz, depth, voice.velocity, rate, invRate);
+            } else {
+                v = fm.linked(s, c, hz, (0.15f + 0.85f * voice.filterEnvelope) * depth, invRate);
+                if (mix > 0.0f)
+                    v = v * (1.0f - mix) + mix * fm.operators(s, c, hz, depth, voice.velocity, rate, invRate);
+            }
+            y += w[SourceFm] * v;
         }
 
         if (w[SourceWavetable] > silentWeight)
@@ -266,9 +277,13 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
 
         // FM and wavetable sources get a fixed pseudo-random pan per voice
         // and oscillator.
-        if (c.stereo > 0.0f && (w[SourceFm] > 0.0f || w[SourceWavetable] > 0.0f))
-            side += y * c.stereo * 0.7f
-                    * fastSin(2.399963f * static_cast<float>(voice.age % 101) + 1.7f * static_cast<float>(i));
+        if (c.stereo > 0.0f && (w[SourceFm] > 0.0f || w[SourceWavetable] > 0.0f)) {
+            if (s.panAge != voice.age) {
+                s.panAge = voice.age;
+                s.pan = fastSin(2.399963f * static_cast<float>(voice.age % 101) + 1.7f * static_cast<float>(i));
+            }
+            side += y * c.stereo * 0.7f * s.pan;
+        }
 
         if (i >= 1 && c.ring > 0.0f) {
             const float factor = state[0].last * c.ring + (1.0f - c.ring);

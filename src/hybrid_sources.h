@@ -13,6 +13,15 @@ namespace zolt::hybrid_detail {
 float fmSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm, bool six, float hz,
                float linkedDepth, float operatorDepth, float velocity, float rate);
 
+// The two compiled routines of one algorithm and operator count; the voice
+// loop calls them directly. invRate is 1 / rate.
+struct FmRoutines {
+    float (*linked)(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float invRate);
+    float (*operators)(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float velocity,
+                       float rate, float invRate);
+};
+FmRoutines fmRoutines(unsigned algorithm, bool six);
+
 // The linked mode alone.
 float fmLinkedSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm, bool six, float hz,
                      float depth, float rate);

@@ -148,6 +148,11 @@ struct HybridOscState {
     float operatorPrevious = 0.0f; // feedback operator's last output, operator mode
     float wt = 0.0f;               // wavetable read phase
     bool initialized = false;      // start phases set for this note
+    // Caches of values that change only with the note or the pitch offset.
+    std::uint64_t panAge = ~std::uint64_t{0}; // voice age the pan below was made for
+    float pan = 0.0f;                         // fixed stereo place of the FM and wavetable sources
+    float pitchOctaves = 0.0f;                // pitch offset the ratio below was made for
+    float pitchRatio = 1.0f;                  // 2^pitchOctaves
 };
 
 using HybridVoiceState = std::array<HybridOscState, hybridOscillatorCount>;
