@@ -214,6 +214,71 @@ TEST(HybridLoop, FmAndWavetableSourcesGetAFixedPanPerVoice)
     EXPECT_GT(std::fabs(a[0] - b[0]), 0.05f); // another voice, another place
 }
 
+// Each oscillator reads its own eight modulation targets: a target of
+// oscillator i changes oscillator i and leaves the other two alone.
+TEST(HybridLoop, OscillatorTargetsReachOnlyTheirOscillator)
+{
+    struct Kind {
+        unsigned offset; // target - APitch
+        OscSource source;
+        Wave wave;
+    };
+    const Kind kinds[] = {
+        {0, OscSource::Analog, Wave::Saw},        // Pitch
+        {1, OscSource::Analog, Wave::Pulse},      // Width
+        {2, OscSource::Analog, Wave::Saw},        // Level (acts on the gain, seen in x)
+        {3, OscSource::FM, Wave::Saw},            // FM depth
+        {4, OscSource::Wavetable, Wave::Saw},     // Position
+        {5, OscSource::Granular, Wave::Saw},      // Grain size
+        {6, OscSource::Granular, Wave::Saw},      // Grain density
+        {7, OscSource::Wavetable, Wave::Saw},     // Warp
+    };
+    for (const Kind& k : kinds) {
+        for (unsigned target = 0; target < 3; ++target) {
+            HybridHarness base;
+            HybridHarness moved;
+            for (HybridHarness* h : {&base, &moved}) {
+                for (unsigned i = 0; i < 3; ++i) {
+                    h->setSource(i, k.source, k.wave);
+                    h->osc(i, [&](HybridOscillator& o) {
+                        o.level = 0.3f;
+                        o.tune = 5.0f * static_cast<float>(i);
+                        o.position = 0.3f;
+                        o.warpMode = 2.0f;
+                        o.warp = 0.2f;
+                        o.grainSize = 0.05f;
+                        o.grainDensity = 5.0f;
+                    });
+                }
+            }
+            moved.mod[firstOscillatorTarget + modTargetsPerOscillator * target + k.offset] = 0.3f;
+            std::array<float, 3> change{};
+            float xChange = 0.0f;
+            for (int n = 0; n < 6000; ++n) {
+                const float xb = base.tick().x;
+                const float xm = moved.tick().x;
+                xChange = std::max(xChange, std::fabs(xb - xm));
+                for (unsigned i = 0; i < 3; ++i)
+                    change[i] = std::max(change[i], std::fabs(base.state[i].last - moved.state[i].last));
+            }
+            SCOPED_TRACE(::testing::Message() << "target " << modTargetText(firstOscillatorTarget
+                                                                             + modTargetsPerOscillator * target + k.offset));
+            if (k.offset == 2) {
+                EXPECT_GT(xChange, 0.01f);
+                for (unsigned i = 0; i < 3; ++i)
+                    EXPECT_EQ(change[i], 0.0f);
+            } else {
+                for (unsigned i = 0; i < 3; ++i) {
+                    if (i == target)
+                        EXPECT_GT(change[i], 0.01f) << "oscillator " << i + 1;
+                    else
+                        EXPECT_EQ(change[i], 0.0f) << "oscillator " << i + 1;
+                }
+            }
+        }
+    }
+}
+
 // ---- band limiting -------------------------------------------------------
 
 std::vector<float> naiveSaw(double hz, std::size_t n)
