@@ -249,11 +249,19 @@ float fmLinkedSample(HybridOscState& s, const HybridOscillator& c, unsigned algo
     return (six ? linkedSix : linkedFour)[a](s, c, hz, depth, 1.0f / rate);
 }
 
-FmRoutines fmRoutines(unsigned algorithm, bool six)
+template <std::size_t... A>
+constexpr std::array<FmRoutines, fmAlgorithmCount> routineRow(bool six, std::index_sequence<A...>)
 {
-    const unsigned a = algorithmIndex(algorithm);
-    return six ? FmRoutines{linkedSix[a], operatorSix[a]} : FmRoutines{linkedFour[a], operatorFour[a]};
+    return {FmRoutines{six ? linkedSix[A] : linkedFour[A], six ? operatorSix[A] : operatorFour[A]}...};
 }
+
+constexpr std::array<FmRoutines, fmAlgorithmCount> fourRow = routineRow(false, std::make_index_sequence<fmAlgorithmCount>{});
+constexpr std::array<FmRoutines, fmAlgorithmCount> sixRow = routineRow(true, std::make_index_sequence<fmAlgorithmCount>{});
+
+constinit const FmRoutines fmRoutineTable[2][fmAlgorithmCount] = {
+    {fourRow[0], fourRow[1], fourRow[2], fourRow[3], fourRow[4], fourRow[5], fourRow[6], fourRow[7]},
+    {sixRow[0], sixRow[1], sixRow[2], sixRow[3], sixRow[4], sixRow[5], sixRow[6], sixRow[7]},
+};
 
 float fmSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm, bool six, float hz,
                float linkedDepth, float operatorDepth, float velocity, float rate)

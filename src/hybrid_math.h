@@ -34,6 +34,12 @@ inline float advancePhase(float phase, float increment)
     return phase >= 1.0f ? phase - 1.0f : phase;
 }
 
+// 2^x, skipping the approximation for the common unmodulated x = 0.
+inline float exp2Factor(float x)
+{
+    return x == 0.0f ? 1.0f : fastExp2(x);
+}
+
 // xorshift32 step shared by the grains and the noise generator.
 inline std::uint32_t xorshift(std::uint32_t x)
 {

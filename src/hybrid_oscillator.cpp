@@ -188,8 +188,8 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
         source = grainSampleOf(frame.granular, p.bank);
     else
         source = GrainSample{&builtinWavetable()->data[0], Wavetable::size, builtinCycleRate};
-    const float size = clampf(c.grainSize * fastExp2(4.0f * m[TGrainSize]), 0.01f, 0.25f);
-    const float density = clampf(c.grainDensity * fastExp2(3.0f * m[TGrainDensity]), 1.0f, 40.0f);
+    const float size = clampf(c.grainSize * hybrid_detail::exp2Factor(4.0f * m[TGrainSize]), 0.01f, 0.25f);
+    const float density = clampf(c.grainDensity * hybrid_detail::exp2Factor(3.0f * m[TGrainDensity]), 1.0f, 40.0f);
     const float g = s.grain.tick(source, hz, position, size, density, c.grainSpray, c.scan, p.grainReverse >= 0.5f,
                                  frame.rate, roundedChoice(p.grainShape, 0, 3), c.grainPitch, c.stereo);
     side += s.grain.side * weight;

@@ -20,7 +20,13 @@ struct FmRoutines {
     float (*operators)(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float velocity,
                        float rate, float invRate);
 };
-FmRoutines fmRoutines(unsigned algorithm, bool six);
+// Indexed [six][algorithm]; algorithm 0..7.
+extern const FmRoutines fmRoutineTable[2][fmAlgorithmCount];
+
+inline FmRoutines fmRoutines(unsigned algorithm, bool six)
+{
+    return fmRoutineTable[six ? 1 : 0][algorithm < fmAlgorithmCount ? algorithm : fmAlgorithmCount - 1];
+}
 
 // The linked mode alone.
 float fmLinkedSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm, bool six, float hz,

@@ -121,14 +121,15 @@ float renderNoise(NoiseState& s, const Preset& target, const Preset& current, co
     if (!s.initialized)
         s.begin(age, note);
     const float toneMod = mod != nullptr ? mod[static_cast<unsigned>(ModTarget::NoiseTone)] : 0.0f;
-    const float tone = current.noiseTone * fastExp2(4.0f * toneMod);
+    const float tone = current.noiseTone * hybrid_detail::exp2Factor(4.0f * toneMod);
     const unsigned color = target.noiseColor;
     if (color != Wav)
         return s.tick(color, tone, GrainSample{nullptr, 0, 44100.0f}, target.noiseBank, 0.0f, 1.0f, rate);
 
     const float scatter = static_cast<float>((age * 26125u - 3233u) & 0xFFFFu) / 65536.0f;
     const float start = frac(current.noisePosition + current.noiseRandom * scatter);
-    const float speed = current.noiseSpeed * fastExp2(current.noiseKeytrack * static_cast<float>(note - 60) / 12.0f);
+    const float speed =
+        current.noiseSpeed * hybrid_detail::exp2Factor(current.noiseKeytrack * static_cast<float>(note - 60) / 12.0f);
     return s.tick(color, tone, grainSampleOf(bank, target.noiseBank), target.noiseBank, start, speed, rate);
 }
 
