@@ -42,10 +42,16 @@ zolt::Preset legacyAnalog()
     return p;
 }
 
-// The typical load: the same two-oscillator sound with chorus, delay and reverb.
+// The typical load: a two-oscillator analog sound (saw and pulse, the usual
+// filter envelope that settles on its sustain, vibrato) with chorus, delay
+// and reverb.
 zolt::Preset typicalLoad()
 {
-    zolt::Preset p = legacyAnalog();
+    zolt::Preset p = zolt::makePreset();
+    p.type = zolt::SynthType::Analog;
+    p.wave1 = zolt::Wave::Saw;
+    p.wave2 = zolt::Wave::Pulse;
+    p.filterType = 1;
     p.chorus = 0.35f;
     p.delayMix = 0.3f;
     p.delayFeedback = 0.4f;
@@ -58,6 +64,7 @@ zolt::Preset typicalLoad()
 zolt::Preset worstCase()
 {
     zolt::Preset p = typicalLoad();
+    p.filter = zolt::ADSRSettings{0.002f, 20.0f, 0.0f, 0.5f}; // the cutoff keeps moving
     p.hybrid = true;
     for (unsigned i = 0; i < zolt::hybridOscillatorCount; ++i) {
         zolt::HybridOscillator& o = p.osc[i];

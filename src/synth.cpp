@@ -184,6 +184,7 @@ void Synth::setPreset(Preset p)
     if (modeChanged)
         changeMode();
     setupRamp();
+    settingsDirty_ = true;
 }
 
 bool Synth::setWavetable(const Wavetable* table)
@@ -194,6 +195,7 @@ bool Synth::setWavetable(const Wavetable* table)
         return false;
     wavetable_ = previousWavetable_ = table;
     bankBlend_ = 1.0f;
+    settingsDirty_ = true;
     return true;
 }
 
@@ -213,11 +215,13 @@ void Synth::setWavetableBanks(const Wavetable* const* banks, unsigned count)
             hybridBankFade_[i] = 1.0f;
         }
     }
+    settingsDirty_ = true;
 }
 
 void Synth::setGranularBank(const GranularBank* bank)
 {
     granularBank_ = bank;
+    settingsDirty_ = true;
 }
 
 void Synth::setTempo(float bpm)
@@ -318,6 +322,7 @@ void Synth::noteOn(int note, float velocity, int channel)
     v.bend = bend_[channel];
     v.wheel = wheel_[channel];
     v.pressure = pressure_[channel];
+    v.controllersSettled = true;
     v.age = ++age_;
     gateVoice(v, true);
 }
@@ -355,6 +360,7 @@ void Synth::monoTarget(const MonoNotes::Note& entry)
     if (preset_.voiceMode == VoiceMode::Legato && sounding && (v.held || pedal_[v.channel])) {
         // Legato: only the pitch moves, no envelope restarts.
         v.note = entry.note;
+        v.controllersSettled = v.controllersSettled && v.channel == entry.channel;
         v.channel = entry.channel;
         v.age = ++age_;
         v.held = entry.presses > 0;
@@ -368,6 +374,7 @@ void Synth::monoTarget(const MonoNotes::Note& entry)
     v.bend = bend_[entry.channel];
     v.wheel = wheel_[entry.channel];
     v.pressure = pressure_[entry.channel];
+    v.controllersSettled = true;
     gateVoice(v, true);
     v.note = entry.note;
     v.channel = entry.channel;
@@ -406,6 +413,17 @@ void Synth::changeMode()
 
 // ---- controllers --------------------------------------------------------------
 
+// Voices of the channel follow the new value again (see renderVoice).
+void Synth::unsettleControllers(int channel)
+{
+    for (unsigned i = 0; i < voiceCount; ++i) {
+        if (voices_[i].channel == channel)
+            voices_[i].controllersSettled = false;
+        if (transitions_[i].tail.channel == channel)
+            transitions_[i].tail.controllersSettled = false;
+    }
+}
+
 void Synth::sustain(bool on, int channel)
 {
     if (!validChannel(channel))
@@ -430,6 +448,7 @@ void Synth::pitchBend(int value, int channel)
     if (!validChannel(channel) || value < -8192 || value > 8191)
         return;
     bend_[channel] = value < 0 ? static_cast<float>(value) / 8192.0f : static_cast<float>(value) / 8191.0f;
+    unsettleControllers(channel);
 }
 
 void Synth::modWheel(float value, int channel)
@@ -437,6 +456,7 @@ void Synth::modWheel(float value, int channel)
     if (!validChannel(channel) || !std::isfinite(value))
         return;
     wheel_[channel] = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    unsettleControllers(channel);
 }
 
 void Synth::pressure(float value, int channel)
@@ -444,6 +464,7 @@ void Synth::pressure(float value, int channel)
     if (!validChannel(channel) || !std::isfinite(value))
         return;
     pressure_[channel] = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    unsettleControllers(channel);
 }
 
 // ---- panic ---------------------------------------------------------------------
@@ -457,6 +478,7 @@ void Synth::panicChannel(int channel)
         return;
     pedal_[channel] = false;
     wheel_[channel] = pressure_[channel] = bend_[channel] = 0.0f;
+    unsettleControllers(channel);
     notes_.clearChannel(channel);
     for (unsigned i = 0; i < voiceCount; ++i) {
         if (voices_[i].note >= 0 && voices_[i].channel == channel)
@@ -477,7 +499,7 @@ void Synth::panic()
     pedal_.fill(false);
     bend_.fill(0.0f);
     wheel_.fill(0.0f);
-    pressure_.fill(0.0f);
+    pressure_.fill(0.0f); // every voice is fresh (unsettled) after resetAllVoices
     notes_.clear();
     chorus_.reset();
 }

@@ -195,6 +195,7 @@ void Synth::smooth()
         }
         matrixCurrent_ = matrixTarget_;
         rebuildMatrixIndices(false);
+        settingsDirty_ = true;
         noiseActive_ = preset_.noiseLevel > 0.0f || noiseRouted(preset_);
         return;
     }

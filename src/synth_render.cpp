@@ -2,6 +2,8 @@
 // (envelopes, pitch, the legacy two-oscillator section, noise, filter, amp).
 #include "zolt/synth.h"
 
+#include <bit>
+
 namespace zolt {
 
 namespace {
@@ -14,24 +16,35 @@ float clampTo(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi :
 
 constexpr auto idx(ModTarget t) { return static_cast<unsigned>(t); }
 
-// One step of a one-pole follower; within 1e-6 it lands on the target, so a
-// settled controller is skipped instead of creeping in the last float bits.
+// One step of a one-pole follower. Once a step no longer moves the value
+// (float resolution) or it is within 1e-6, it lands on the target, so a
+// settled controller is skipped instead of creeping in the last bits.
 float follow1(float value, float target, float k)
 {
     const float d = target - value;
-    return fastAbs(d) < 1e-6f ? target : value + k * d;
+    const float next = value + k * d;
+    return next == value || fastAbs(d) < 1e-6f ? target : next;
 }
 
-// 5 ms smoothing of the channel's controllers (the rate is at least 8000);
-// a settled controller costs one comparison.
-[[gnu::always_inline]] inline void followControllers(Synth::Voice& v, float wheel, float pressure, float bend, float rate)
+[[gnu::noinline]] void moveControllers(Synth::Voice& v, float wheel, float pressure, float bend, float rate)
 {
-    if (v.wheel == wheel && v.pressure == pressure && v.bend == bend)
-        return;
     const float follow = 200.0f / rate;
     v.wheel = follow1(v.wheel, wheel, follow);
     v.pressure = follow1(v.pressure, pressure, follow);
     v.bend = follow1(v.bend, bend, follow);
+}
+
+// 5 ms smoothing of the channel's controllers (the rate is at least 8000).
+// A voice whose copies have reached the channel's values is marked settled
+// until the channel moves again (Synth::unsettleControllers).
+[[gnu::always_inline]] inline void followControllers(Synth::Voice& v, float wheel, float pressure, float bend, float rate)
+{
+    if (v.controllersSettled)
+        return;
+    if (v.wheel != wheel || v.pressure != pressure || v.bend != bend)
+        moveControllers(v, wheel, pressure, bend, rate);
+    else
+        v.controllersSettled = true;
 }
 
 // Mono and legato glide. A long glide's last steps fall below the float
@@ -63,49 +76,55 @@ void Synth::applyArpeggiator()
         noteOn(static_cast<int>(ev.notes[i]), ev.velocity[i], arpeggiatorChannel);
 }
 
-// What every voice of this frame shares.
+// What every voice of this frame shares. The values that follow only the
+// smoothed preset, the banks and the matrix are recomputed while anything
+// ramps or after a change; the LFO-dependent ones every frame.
 void Synth::prepareFrame(float lfo)
 {
     const Preset& c = current_;
+    if (settingsDirty_ || rampRemaining_ > 0) {
+        settingsDirty_ = false;
+        ++settingsEpoch_;
+        frame_.cutoffBase = c.cutoff * fastExp2(4.0f * (c.brightness - 0.5f));
+        frame_.resonance = clampUnit(c.resonance + 0.3f * c.bite);
+        frame_.damping = Filter::damping(frame_.resonance);
+        frame_.slaveRatio = fastExp2(c.detune / 1200.0f + c.osc2Semitones / 12.0f);
+        frame_.invRate = 1.0f / rate_;
+        frame_.amp = Envelope::rates(c.amp, rate_);
+        frame_.filter = Envelope::rates(c.filter, rate_);
+        frame_.noise = Envelope::rates(c.noiseEnvelope, rate_);
+        frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
+                             && preset_.type == SynthType::Analog && !preset_.hardSync;
+        frame_.monoFilterRight = false;
+        if (preset_.hybrid) {
+            for (const auto& o : c.osc)
+                frame_.monoFilterRight = frame_.monoFilterRight || o.stereo > 0.0f;
+            HybridFrame& h = hybridFrame_;
+            h.target = &preset_;
+            h.current = &current_;
+            h.sourceWeights = hybridSource_;
+            h.waveWeights = hybridWaves_;
+            for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+                h.tables[i] = bankCount_ != 0 ? hybridBanks_[i] : wavetable_;
+                h.previousTables[i] = bankCount_ != 0 ? hybridPreviousBanks_[i] : wavetable_;
+                h.bankFade[i] = bankCount_ != 0 ? hybridBankFade_[i] : 1.0f;
+            }
+            h.granular = granularBank_;
+            h.rate = rate_;
+        }
+    }
+
     wtDisplay_ = clampUnit(c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo);
     for (unsigned i = 0; i < hybridOscillatorCount; ++i)
         hybridPosition_[i] = clampUnit(c.osc[i].position + (c.osc[i].scan + 0.35f * c.movement) * lfo);
-
     frame_.lfo = lfo;
     frame_.pitchSemitones = (c.vibrato + 0.12f * c.movement) * lfo;
+    frame_.vibratoFactor = frame_.pitchSemitones != 0.0f ? fastExp2(frame_.pitchSemitones * (1.0f / 12.0f)) : 1.0f;
     frame_.widthBase = c.pulseWidth + (c.pwm + 0.15f * c.movement) * lfo;
-    frame_.cutoffBase = c.cutoff * fastExp2(4.0f * (c.brightness - 0.5f));
-    frame_.resonance = clampUnit(c.resonance + 0.3f * c.bite);
+    frame_.width = clampTo(frame_.widthBase, 0.05f, 0.95f);
     frame_.fmDepthBase = c.fmDepth + 2.0f * c.movement * lfo;
     frame_.wtPositionBase = c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo;
-    frame_.slaveRatio = fastExp2(c.detune / 1200.0f + c.osc2Semitones / 12.0f);
-    frame_.invRate = 1.0f / rate_;
-    frame_.vibratoFactor = fastExp2(frame_.pitchSemitones * (1.0f / 12.0f));
-    frame_.width = clampTo(frame_.widthBase, 0.05f, 0.95f);
-    frame_.damping = Filter::damping(frame_.resonance);
-    frame_.amp = Envelope::rates(c.amp, rate_);
-    frame_.filter = Envelope::rates(c.filter, rate_);
-    frame_.noise = Envelope::rates(c.noiseEnvelope, rate_);
-    frame_.monoFilterRight = false;
-    frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
-                         && preset_.type == SynthType::Analog && !preset_.hardSync;
-    if (!preset_.hybrid)
-        return;
-    for (const auto& o : c.osc)
-        frame_.monoFilterRight = frame_.monoFilterRight || o.stereo > 0.0f;
-    HybridFrame& h = hybridFrame_;
-    h.target = &preset_;
-    h.current = &current_;
-    h.sourceWeights = hybridSource_;
-    h.waveWeights = hybridWaves_;
-    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
-        h.tables[i] = bankCount_ != 0 ? hybridBanks_[i] : wavetable_;
-        h.previousTables[i] = bankCount_ != 0 ? hybridPreviousBanks_[i] : wavetable_;
-        h.bankFade[i] = bankCount_ != 0 ? hybridBankFade_[i] : 1.0f;
-    }
-    h.granular = granularBank_;
-    h.lfo = lfo;
-    h.rate = rate_;
+    hybridFrame_.lfo = lfo;
 }
 
 void Synth::render(float* stereo, std::size_t frames)
@@ -115,11 +134,15 @@ void Synth::render(float* stereo, std::size_t frames)
     const float bankStep = 1.0f / static_cast<float>(rampLength_);
     for (std::size_t n = 0; n < frames; ++n) {
         smooth();
-        if (bankBlend_ < 1.0f)
+        if (bankBlend_ < 1.0f) {
             bankBlend_ = bankBlend_ + bankStep < 1.0f ? bankBlend_ + bankStep : 1.0f;
+            settingsDirty_ = true;
+        }
         for (auto& fade : hybridBankFade_)
-            if (fade < 1.0f)
+            if (fade < 1.0f) {
                 fade = fade + bankStep < 1.0f ? fade + bankStep : 1.0f;
+                settingsDirty_ = true;
+            }
         applyArpeggiator();
 
         const float lfo = tickLfos();
@@ -259,7 +282,21 @@ void Synth::render(float* stereo, std::size_t frames)
 // The voice chain of a settled legacy analog sound with no matrix, noise or
 // sync: the same arithmetic as the general path with those terms at zero,
 // without their tests (the general path is checked against it in the tests).
-float Synth::renderPlainLegacy(Voice& v)
+// The voice's filter coefficients for cutoff exponent `octaves`; unchanged
+// inputs (a settled envelope, no modulation) reuse the last ones.
+[[gnu::always_inline]] inline const FilterCoefficients& Synth::filterCoefficients(Voice& v, float octaves)
+{
+    FilterCache& f = v.filterCache;
+    const auto bits = std::bit_cast<std::uint32_t>(octaves);
+    if (bits != f.octaves || settingsEpoch_ != f.epoch) {
+        f.octaves = bits;
+        f.epoch = settingsEpoch_;
+        f.coefficients = Filter::coefficientsForDamping(frame_.cutoffBase * fastExp2(octaves), frame_.damping, rate_);
+    }
+    return f.coefficients;
+}
+
+[[gnu::always_inline]] inline float Synth::renderPlainLegacy(Voice& v)
 {
     const Preset& c = current_;
     const float rate = rate_;
@@ -284,8 +321,7 @@ float Synth::renderPlainLegacy(Voice& v)
                  / (c.subLevel + 1.0f);
     const float x = analog * 1.0f;
 
-    const FilterCoefficients coefficients =
-        Filter::coefficientsForDamping(frame_.cutoffBase * fastExp2(e * c.filterEnv + 4.0f * 0.0f), frame_.damping, rate);
+    const FilterCoefficients& coefficients = filterCoefficients(v, e * c.filterEnv + 4.0f * 0.0f);
     v.stereoSide = 0.0f;
     return a * v.velocity * v.filter.tick(x, coefficients, preset_.filterType, c.filterDrive);
 }
@@ -298,6 +334,11 @@ float Synth::renderPlainLegacy(Voice& v)
     }
     if (frame_.plainLegacy)
         return renderPlainLegacy(v);
+    return renderGeneral(v, lfo);
+}
+
+[[gnu::noinline]] float Synth::renderGeneral(Voice& v, float lfo)
+{
     const Preset& c = current_;
     const float rate = rate_;
     const float a = v.amp.tick(frame_.amp);
@@ -348,8 +389,7 @@ float Synth::renderPlainLegacy(Voice& v)
         gain = 1.0f;
     }
 
-    const FilterCoefficients coefficients = Filter::coefficientsForDamping(
-        frame_.cutoffBase * fastExp2(e * c.filterEnv + 4.0f * mod[idx(ModTarget::Cutoff)]), frame_.damping, rate);
+    const FilterCoefficients& coefficients = filterCoefficients(v, e * c.filterEnv + 4.0f * mod[idx(ModTarget::Cutoff)]);
     const unsigned type = preset_.filterType;
     const float drive = c.filterDrive;
     gain *= v.velocity;

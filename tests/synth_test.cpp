@@ -355,6 +355,12 @@ TEST(Synth, BendWheelAndPressurePerChannel)
     EXPECT_LT(s->voice(0).bend, 0.9f);
     run(*s, 2400);
     EXPECT_NEAR(s->voice(0).bend, 0.0f, 1e-3f);
+    // The follower lands exactly on the channel's value instead of creeping
+    // in the last float bits.
+    s->modWheel(0.5f, 4);
+    run(*s, 9600);
+    EXPECT_EQ(s->voice(0).bend, 0.0f);
+    EXPECT_EQ(s->voice(0).wheel, 0.5f);
 }
 
 TEST(Synth, BadInputIsIgnoredWithoutNaN)

@@ -181,6 +181,10 @@ inline EnvelopeRates Envelope::rates(const ADSRSettings& s, float sr)
 
 [[gnu::always_inline]] inline float Envelope::tick(const EnvelopeRates& r)
 {
+    if (stage_ == Sustain) { // the common case first
+        value_ = r.sustain;
+        return value_;
+    }
     switch (stage_) {
     case Attack:
         value_ += r.attackStep;

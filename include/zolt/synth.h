@@ -60,6 +60,15 @@ private:
     std::uint64_t age_ = 0;
 };
 
+// The last filter coefficients of a voice and the inputs they came from: the
+// bits of the cutoff exponent and the engine's settings epoch (which moves
+// whenever the frame's cutoff base or damping may have changed).
+struct FilterCache {
+    std::uint32_t octaves = 0xFFFFFFFFu; // a NaN pattern no exponent takes: none yet
+    std::uint32_t epoch = 0;
+    FilterCoefficients coefficients{};
+};
+
 class Synth {
 public:
     struct Voice {
@@ -81,6 +90,8 @@ public:
         float fmCarrier = 0.0f, fmModulator = 0.0f, fmLast = 0.0f;
         float wtPhase = 0.0f;
         std::uint64_t age = 0; // note counter value at the last note start
+        FilterCache filterCache{};
+        bool controllersSettled = false; // bend, wheel, pressure equal the channel's
     };
 
     // Declicks a replaced voice: the frozen tail fades out while the new voice
@@ -167,6 +178,7 @@ private:
 
     bool busy(const Voice& v) const { return v.amp.active() || (noiseActive_ && v.noiseEnv.active()); }
     void gateVoice(Voice& v, bool on);
+    void unsettleControllers(int channel);
     void startTransition(unsigned slot);
     void resetAllVoices();
     void monoTarget(const MonoNotes::Note& entry);
@@ -176,6 +188,8 @@ private:
     void prepareFrame(float lfo);
     float legacySection(Voice& v, float hz, const float* mod, float e, float lfo);
     float renderPlainLegacy(Voice& v);
+    float renderGeneral(Voice& v, float lfo);
+    const FilterCoefficients& filterCoefficients(Voice& v, float octaves);
     const Wavetable* resolveBank(std::uint32_t index) const;
 
     // Smoothing, LFOs and the matrix.
@@ -241,6 +255,8 @@ private:
     bool lfo2Routed_ = false; // the matrix reads LFO 2 (else only its phase runs)
     bool lfo3Routed_ = false;
     bool arpTicking_ = false; // the arpeggiator is on or has one last tick to take
+    bool settingsDirty_ = true; // the frame's preset-derived values need recomputing
+    std::uint32_t settingsEpoch_ = 1; // counts those recomputations
 
     FrameValues frame_{};
     HybridFrame hybridFrame_{};
