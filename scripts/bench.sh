@@ -1,9 +1,104 @@
 #!/usr/bin/env bash
 # Runs the speed benchmarks (real-time factors) and, with --callgrind, counts
 # instructions per sample under valgrind, which repeat exactly run to run.
+#
+#   scripts/bench.sh [--callgrind] [--no-build] [filter]
+#
+# Without --callgrind every bench/*_bench program runs under Google Benchmark;
+# x_realtime is seconds of audio rendered per second of CPU at 44.1 kHz.
+# With --callgrind each case of the table below renders a fixed length once
+# under callgrind, collecting only inside its toggle function, and the count
+# is divided by the samples it rendered. filter (a grep pattern) picks cases
+# or benchmarks by name. BUILD_DIR (default build/release) and FRAMES
+# (default 44100) can be set in the environment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build build/release -j "$(nproc)"
+
+callgrind=0
+build=1
+filter=""
+for arg in "$@"; do
+  case "$arg" in
+    --callgrind) callgrind=1 ;;
+    --no-build) build=0 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    *) filter="$arg" ;;
+  esac
+done
+dir=${BUILD_DIR:-build/release}
+frames=${FRAMES:-44100}
+
+if [ "$build" = 1 ]; then
+  scripts/install-deps.sh
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+  targets=$(cd bench && ls ./*_bench.cpp | sed 's|^\./||; s|\.cpp$||')
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$(nproc)" --target $targets
+fi
+
+if [ "$callgrind" = 0 ]; then
+  for exe in "$dir"/bench/*_bench; do
+    [ -x "$exe" ] || continue
+    args=(--benchmark_counters_tabular=true)
+    [ -n "$filter" ] && args+=("--benchmark_filter=$filter")
+    echo "== $(basename "$exe")"
+    "$exe" "${args[@]}"
+  done
+  exit 0
+fi
+
+command -v valgrind >/dev/null || { echo "valgrind is needed for --callgrind" >&2; exit 1; }
+
+# label | program | case ("-": none) | toggle function. Add a line per case.
+# The whole-engine cases count per stereo frame (all eight voices, chorus
+# and effects); the others per sample of one voice or one effect stage.
+cases="
+engine legacy analog voice (voice render)|engine_bench|legacy_voice|zolt::Synth::renderVoice*
+engine legacy analog voice (whole render)|engine_bench|legacy_voice|zoltBenchRender
+engine typical load, per frame|engine_bench|typical|zoltBenchRender
+engine worst case, per frame|engine_bench|worst|zoltBenchRender
+filter with moving cutoff|engine_bench|filter|zoltBenchFilter
+hybrid analog unison 1|hybrid_oscillator_bench|analog1|zoltBenchHybrid
+hybrid analog unison 3|hybrid_oscillator_bench|analog3|zoltBenchHybrid
+hybrid FM linked 4 operators|hybrid_oscillator_bench|fm-linked4|zoltBenchHybrid
+hybrid FM operators 6|hybrid_oscillator_bench|fm-ops6|zoltBenchHybrid
+hybrid FM operators 6 alone|hybrid_oscillator_bench|fm-ops6-alone|zoltBenchHybrid
+hybrid wavetable with warp|hybrid_oscillator_bench|wavetable-warp|zoltBenchHybrid
+hybrid granular|hybrid_oscillator_bench|granular|zoltBenchHybrid
+noise white|hybrid_oscillator_bench|noise-white|zoltBenchHybrid
+noise pink|hybrid_oscillator_bench|noise-pink|zoltBenchHybrid
+noise wav|hybrid_oscillator_bench|noise-wav|zoltBenchHybrid
+effects, all on|effects_bench|-|zoltBenchEffects
+"
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+printf '%-44s %14s\n' "case ($frames frames)" "instr/sample"
+n=0
+while IFS='|' read -r label program name toggle; do
+  [ -n "$label" ] || continue
+  if [ -n "$filter" ] && ! printf '%s %s\n' "$label" "$name" | grep -q -- "$filter"; then
+    continue
+  fi
+  exe="$dir/bench/$program"
+  if [ ! -x "$exe" ]; then
+    printf '%-44s %14s\n' "$label" "(no $program)"
+    continue
+  fi
+  n=$((n + 1))
+  file="$out/$n.out"
+  if [ "$name" = "-" ]; then
+    run=("$exe" --callgrind "$frames")
+  else
+    run=("$exe" --callgrind "$name" "$frames")
+  fi
+  if ! valgrind --tool=callgrind --toggle-collect="$toggle" --callgrind-out-file="$file" \
+      "${run[@]}" >"$out/$n.log" 2>&1; then
+    printf '%-44s %14s\n' "$label" "(failed)"
+    continue
+  fi
+  ir=$(awk '/^totals:/ { print $2; exit }' "$file")
+  [ -n "$ir" ] || ir=$(awk '/^summary:/ { print $2; exit }' "$file")
+  awk -v l="$label" -v ir="${ir:-0}" -v n="$frames" 'BEGIN { printf "%-44s %14.1f\n", l, ir / n }'
+done <<< "$cases"
