@@ -153,6 +153,52 @@ TEST(Oscillator, BlendIsTheWeightedSumOfOneSharedPhase)
     EXPECT_EQ(odd.tick(static_cast<Wave>(9), hz, 0.5f, sr), ref.tick(Wave::Saw, hz, 0.5f, sr));
 }
 
+// Energy of a Hann-windowed signal outside the bins of the harmonics of f0
+// (aliased partials), relative to its whole energy. A plain DFT is enough.
+double aliasedShare(const std::vector<float>& x, double f0, double rate)
+{
+    const std::size_t n = x.size();
+    double inside = 0.0, outside = 0.0;
+    for (std::size_t k = 1; k < n / 2; ++k) {
+        double re = 0.0, im = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / n);
+            const double a = 2.0 * M_PI * k * i / n;
+            re += w * x[i] * std::cos(a);
+            im -= w * x[i] * std::sin(a);
+        }
+        const double power = re * re + im * im;
+        const double hz = k * rate / n;
+        const double harmonic = std::round(hz / f0);
+        const bool onHarmonic = harmonic >= 1 && std::fabs(hz - harmonic * f0) <= 3.0 * rate / n;
+        (onHarmonic ? inside : outside) += power;
+    }
+    return outside / (inside + outside);
+}
+
+TEST(Oscillator, BandLimitingKeepsAliasesFarBelowANaiveOscillator)
+{
+    // 4.7 kHz at 48 kHz: the naive waveforms fold many strong partials back.
+    const double f0 = 4700.0;
+    const std::size_t n = 2048;
+    for (Wave wave : {Wave::Saw, Wave::Pulse}) {
+        Oscillator osc;
+        std::vector<float> blep(n), naive(n);
+        double t = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            blep[i] = osc.tick(wave, static_cast<float>(f0), 0.3f, sr);
+            naive[i] = static_cast<float>(wave == Wave::Saw ? 2.0 * t - 1.0 : (t < 0.3 ? 1.0 : -1.0) - (2.0 * 0.3 - 1.0));
+            t += f0 / sr;
+            if (t >= 1.0)
+                t -= 1.0;
+        }
+        const double withBlep = aliasedShare(blep, f0, sr);
+        const double without = aliasedShare(naive, f0, sr);
+        // At least 12 dB less aliased energy than the naive waveform.
+        EXPECT_LT(withBlep, without / 16.0) << "wave " << static_cast<int>(wave) << ": " << withBlep << " vs " << without;
+    }
+}
+
 std::vector<float> noise(int n)
 {
     std::vector<float> v(n);
