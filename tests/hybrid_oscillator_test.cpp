@@ -2,12 +2,14 @@
 // sync and ring, the band-limited sources against naive ones, warp, table
 // crossfades and the granular engine.
 #include "hybrid_test_support.h"
+#include "zolt/preset_sanitize.h"
 #include "zolt/wavetable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -567,6 +569,60 @@ TEST(Granular, FreshStateHoldsTheDocumentedStartValues)
         EXPECT_FALSE(g.active);
     }
     EXPECT_FALSE(s.initialized);
+}
+
+// Any repaired preset, any crossfade weights and modulation within the
+// matrix's reach: the section stays finite and bounded.
+TEST(HybridLoop, RandomRepairedPresetsStayFiniteAndBounded)
+{
+    std::uint32_t x = 0x9E3779B9u;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    auto unit = [&] { return static_cast<float>(next() & 0xFFFFFF) / 16777216.0f; };
+    for (int trial = 0; trial < 60; ++trial) {
+        HybridHarness h(trial % 2 ? 44100.0f : 96000.0f);
+        Preset raw = makePreset();
+        auto* bytes = reinterpret_cast<unsigned char*>(&raw.osc);
+        for (std::size_t k = 0; k < sizeof raw.osc; ++k)
+            bytes[k] = static_cast<unsigned char>(next());
+        raw.hybrid = true;
+        raw.hardSync = (trial & 1) != 0;
+        raw.movement = unit();
+        h.target = sanitize(raw);
+        h.current = h.target;
+        for (unsigned i = 0; i < 3; ++i) {
+            // Mid-crossfade weights, as while a source or wave changes.
+            float sum = 0.0f;
+            for (float& w : h.frame.sourceWeights[i])
+                sum += (w = unit());
+            for (float& w : h.frame.sourceWeights[i])
+                w /= sum;
+            for (float& w : h.frame.waveWeights[i])
+                w = unit() * 0.5f;
+            h.frame.bankFade[i] = unit();
+        }
+        for (float& m : h.mod)
+            m = (unit() - 0.5f) * 2.0f;
+        h.voice.hz = 20.0f + unit() * 8000.0f;
+        h.voice.filterEnvelope = unit();
+        h.voice.velocity = unit();
+        h.voice.age = next();
+        h.voice.note = static_cast<int>(next() % 128);
+        for (int n = 0; n < 3000; ++n) {
+            h.frame.lfo = std::sin(static_cast<float>(n) * 0.01f);
+            const HybridOutput o = h.tick();
+            ASSERT_TRUE(std::isfinite(o.x) && std::isfinite(o.side)) << "trial " << trial << " sample " << n;
+            // Trim 2 and level factor 2 allow four times an oscillator's own
+            // output, which stays within a few units even with half-weighted
+            // waves on top of each other.
+            ASSERT_LE(std::fabs(o.x), 16.0f) << "trial " << trial;
+            ASSERT_LE(std::fabs(o.side), 16.0f) << "trial " << trial;
+        }
+    }
 }
 
 } // namespace
