@@ -302,8 +302,7 @@ void Synth::transportPosition(double beat)
 void Synth::fillModulation(float* mod, const Voice& v, float lfo, float a, float e, float ne) const
 {
     const float sources[matrixSourceCount] = {lfo, a, e, v.velocity, v.wheel, v.pressure, extra2_, extra3_, ne};
-    for (unsigned k = 0; k < modTargetCount; ++k)
-        mod[k] = 0.0f;
+    std::memset(mod, 0, modTargetCount * sizeof(float));
     for (std::uint32_t n = 0; n < matrixIndexCount_; ++n) {
         const unsigned k = matrixIndices_[n];
         mod[k % modTargetCount] += sources[k / modTargetCount] * matrixCurrent_[k];

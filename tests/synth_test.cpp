@@ -2,6 +2,8 @@
 // transitions, mono and legato, sustain, controllers, panic, bad input.
 #include "zolt/synth.h"
 
+#include "zolt/wavetable.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -627,6 +629,111 @@ TEST(Synth, SampleAndHoldKeepsOneValuePerCycle)
         changes += positions[i] != positions[i - 1] ? 1 : 0;
     EXPECT_GE(changes, 2);
     EXPECT_LE(changes, 3);
+}
+
+TEST(Synth, WavetablesAreCheckedAndBanksCrossfade)
+{
+    auto s = makeSynth();
+    auto table = std::make_unique<Wavetable>(*builtinWavetable());
+    EXPECT_TRUE(s->setWavetable(table.get()));
+    EXPECT_TRUE(s->setWavetable(nullptr)); // the built-in table
+    table->data[100] = 1.01f;              // beyond the allowed magnitude
+    EXPECT_FALSE(s->setWavetable(table.get()));
+    table->data[100] = 0.0f;
+    table->magic = 0;
+    EXPECT_FALSE(s->setWavetable(table.get()));
+
+    // A legacy wavetable sound switching between two installed slots.
+    auto silent = std::make_unique<Wavetable>(*builtinWavetable());
+    for (float& x : silent->data)
+        x = 0.0f;
+    const Wavetable* banks[2] = {builtinWavetable(), silent.get()};
+    s->setWavetableBanks(banks, 2);
+    Preset p = sustained();
+    p.type = SynthType::Wavetable;
+    p.wtBank = 1; // silent
+    settle(*s, p);
+    s->noteOn(60, 1.0f, 0);
+    const auto quiet = run(*s, 2000);
+    float peak = 0.0f;
+    for (float x : quiet)
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_EQ(peak, 0.0f);
+    p.wtBank = 0; // crossfades into the built-in table over the ramp
+    s->setPreset(p);
+    const auto fadeIn = run(*s, s->rampLength());
+    float early = 0.0f, late = 0.0f;
+    for (std::size_t i = 0; i < 2 * 40; ++i)
+        early = std::max(early, std::fabs(fadeIn[i]));
+    const auto after = run(*s, 2000);
+    for (float x : after)
+        late = std::max(late, std::fabs(x));
+    EXPECT_GT(late, 0.05f);
+    EXPECT_LT(early, 0.2f * late);
+    p.wtBank = 30; // beyond the installed slots: slot 0
+    s->setPreset(p);
+    EXPECT_TRUE(allFinite(run(*s, 1000)));
+}
+
+TEST(Synth, StereoVoicesWidenTheOutput)
+{
+    auto s = makeSynth();
+    Preset p = sustained();
+    p.hybrid = true;
+    p.osc[0].source = OscSource::Analog;
+    p.osc[0].level = 1.0f;
+    p.osc[0].unison = 3.0f;
+    p.osc[0].unisonDetune = 20.0f;
+    p.osc[0].stereo = 1.0f;
+    settle(*s, p);
+    s->noteOn(57, 1.0f, 0);
+    const auto out = run(*s, 4800);
+    double difference = 0.0;
+    for (std::size_t i = 0; i < out.size(); i += 2)
+        difference += std::fabs(out[i] - out[i + 1]);
+    EXPECT_GT(difference, 10.0);
+    // With stereo 0 the same sound is mono.
+    p.osc[0].stereo = 0.0f;
+    auto m = makeSynth();
+    settle(*m, p);
+    m->noteOn(57, 1.0f, 0);
+    const auto mono = run(*m, 4800);
+    for (std::size_t i = 0; i < mono.size(); i += 2)
+        ASSERT_EQ(mono[i], mono[i + 1]);
+}
+
+TEST(Synth, DiscreteChoicesCrossfadeOverTheRamp)
+{
+    auto s = makeSynth(48000.0f);
+    Preset p = sustained();
+    p.hybrid = true;
+    p.osc[0].source = OscSource::Analog;
+    p.osc[0].level = 1.0f;
+    settle(*s, p);
+    s->noteOn(45, 1.0f, 0);
+    p.osc[0].source = OscSource::FM;
+    p.type = SynthType::FM;
+    s->setPreset(p);
+    run(*s, 360);
+    EXPECT_NEAR(s->sourceWeights(0)[1], 0.5f, 1e-4f);
+    EXPECT_NEAR(s->sourceWeights(0)[2], 0.5f, 1e-4f);
+    EXPECT_NEAR(s->engineWeights()[0], 0.5f, 1e-4f);
+    EXPECT_NEAR(s->engineWeights()[1], 0.5f, 1e-4f);
+    run(*s, 360);
+    const std::array<float, hybridSourceCount> fm{0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    EXPECT_EQ(s->sourceWeights(0), fm);
+    const std::array<float, 3> legacyFm{0.0f, 1.0f, 0.0f};
+    EXPECT_EQ(s->engineWeights(), legacyFm);
+    // A new preset in the middle of a ramp starts from where the weights are.
+    p.osc[0].source = OscSource::Wavetable;
+    s->setPreset(p);
+    run(*s, 180);
+    p.osc[0].source = OscSource::Analog;
+    s->setPreset(p);
+    run(*s, 360);
+    EXPECT_NEAR(s->sourceWeights(0)[3], 0.125f, 1e-4f);
+    EXPECT_NEAR(s->sourceWeights(0)[1], 0.5f, 1e-4f);
+    EXPECT_NEAR(s->sourceWeights(0)[2], 0.375f, 1e-4f);
 }
 
 } // namespace

@@ -148,6 +148,9 @@ public:
     float tempo() const { return tempo_; }
     const Arpeggiator& arpeggiator() const { return arp_; }
     bool matrixActive() const { return matrixActive_; }
+    // Crossfading weights of the discrete choices (engine, oscillator sources).
+    const std::array<float, 3>& engineWeights() const { return engineWeights_; }
+    const std::array<float, hybridSourceCount>& sourceWeights(unsigned osc) const { return hybridSource_[osc % hybridOscillatorCount]; }
     bool noiseActive() const { return noiseActive_; }
 
     // One voice's sample (kept out of line: the instruction counts of the
