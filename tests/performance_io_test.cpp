@@ -318,6 +318,16 @@ TEST(ReadPerformanceConfig, WantsARegularFileOfOneTo65536Bytes)
     ASSERT_TRUE(readPerformanceConfig(dir.file("good.cfg").c_str(), out));
     EXPECT_EQ(out.tempo, 99u);
 
+    // Exactly 65536 bytes is still read whole.
+    std::string full = header(11) + "tempo 98\n";
+    full += std::string(65536 - full.size() - 1, '#') + "\n";
+    for (std::size_t at = 100; at + 100 < full.size(); at += 100)
+        full[at] = '\n'; // keep every comment line short
+    writeFile(dir.file("full.cfg"), full);
+    ASSERT_EQ(full.size(), 65536u);
+    ASSERT_TRUE(readPerformanceConfig(dir.file("full.cfg").c_str(), out));
+    EXPECT_EQ(out.tempo, 98u);
+
     ASSERT_EQ(::symlink(dir.file("good.cfg").c_str(), dir.file("link.cfg").c_str()), 0);
     writeFile(dir.file("empty.cfg"), "");
     writeFile(dir.file("big.cfg"), header(11) + std::string(65537 - 24 - 1, '#') + "\n");
