@@ -321,7 +321,7 @@ TEST(ReadPerformanceConfig, WantsARegularFileOfOneTo65536Bytes)
     // Exactly 65536 bytes is still read whole.
     std::string full = header(11) + "tempo 98\n";
     full += std::string(65536 - full.size() - 1, '#') + "\n";
-    for (std::size_t at = 100; at + 100 < full.size(); at += 100)
+    for (std::size_t at = 100; at + 1 < full.size(); at += 100)
         full[at] = '\n'; // keep every comment line short
     writeFile(dir.file("full.cfg"), full);
     ASSERT_EQ(full.size(), 65536u);
