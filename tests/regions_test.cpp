@@ -271,7 +271,9 @@ TEST(SpscQueueFault, AnOutOfRangePeerIndexFaultsTheQueueForBothSides)
             EXPECT_EQ(q.tryPush(13), QueueStatus::Faulted);
             EXPECT_EQ(q.tryPop(v), QueueStatus::Faulted); // the consumer now sees write_ poisoned
         } else {
+            v = 99;
             EXPECT_EQ(q.tryPop(v), QueueStatus::Faulted);
+            EXPECT_EQ(v, 99u); // nothing was read out of a slot
             EXPECT_EQ(q.tryPush(13), QueueStatus::Faulted); // the producer now sees read_ poisoned
         }
         EXPECT_TRUE(q.faulted());
