@@ -18,6 +18,8 @@ for n in 0 12 48 60 68 76 84; do
 done
 echo "== hybrid oscillator sources, noise and the arpeggiator"
 "$render" --showcase out/showcase
+echo "== a saved performance: its sound playing its 16-step pattern at 112 BPM"
+"$render" --performance tools/examples/demo-performance.cfg --out out/performance.wav
 echo "== the screen's drawing primitives"
 build/release/tools/zolt_screen_demo out/screen-primitives.png
 echo "demonstration files are in out/ (the whole factory bank: $render --factory-bank out/factory)"

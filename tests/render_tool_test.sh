@@ -27,7 +27,15 @@ done
 "$render" --factory 48 --out "$dir/f48.wav" > /dev/null
 soxi "$dir/f48.wav" > /dev/null || fail "factory file"
 
-for bad in "--factory 88" "--factory -1" "--factory 3x" "--bogus"; do
+example=$(dirname "$0")/../tools/examples/demo-performance.cfg
+"$render" --performance "$example" --loops 2 --out "$dir/perf.wav" > "$dir/perf.txt"
+grep -q '(Pulse Bass, 112 BPM, 16 steps x 2)' "$dir/perf.txt" || fail "performance summary: $(cat "$dir/perf.txt")"
+rms=$(sox "$dir/perf.wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+awk -v r="$rms" 'BEGIN { exit !(r > 0.01) }' || fail "performance silent ($rms)"
+printf 'MPC-ZOLT-PERFORMANCE +11\n' > "$dir/broken.cfg"
+if "$render" --performance "$dir/broken.cfg" --out "$dir/bad.wav" 2> /dev/null; then fail "accepted a broken performance"; fi
+
+for bad in "--factory 88" "--factory -1" "--factory 3x" "--bogus" "--loops 0"; do
   if "$render" $bad --out "$dir/bad.wav" 2> /dev/null; then fail "accepted: $bad"; fi
 done
 [ ! -e "$dir/bad.wav" ] || fail "bad arguments wrote a file"
