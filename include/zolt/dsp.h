@@ -329,9 +329,7 @@ inline float Filter::damping(float resonance)
 
 [[gnu::always_inline]] inline FilterCoefficients Filter::coefficientsForDamping(float cutoff, float k, float sr)
 {
-    float fc = cutoff < 20.0f ? 20.0f : cutoff;
-    if (!(fc >= 20.0f))
-        fc = 20.0f; // NaN
+    float fc = cutoff >= 20.0f ? cutoff : 20.0f; // a NaN takes 20 Hz too
     const float top = 0.4f * sr;
     fc = fc > top ? top : fc;
     FilterCoefficients c;
