@@ -285,10 +285,17 @@ bool syncFile(const char* path, int flags)
 bool writeWholeFile(const std::string& part, const std::string& text)
 {
     // O_NOFOLLOW on the open itself: a symbolic link planted at the
-    // temporary name is refused rather than followed.
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // temporary name is refused rather than followed. O_NONBLOCK keeps a
+    // FIFO planted there from blocking the open; only a regular file is
+    // written. The descriptor written is the one synced.
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         ::close(fd);
@@ -297,6 +304,7 @@ bool writeWholeFile(const std::string& part, const std::string& text)
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fflush(file) == 0 && ok;
     ok = !std::ferror(file) && ok;
+    ok = ok && ::fsync(::fileno(file)) == 0;
     ok = std::fclose(file) == 0 && ok;
     return ok;
 }
@@ -362,7 +370,9 @@ bool readPerformanceConfig(const char* path, PerformanceConfig& out)
 {
     if (!path)
         return false;
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the file's place must not stall the caller (the
+    // library reads this file during the host's start-up).
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -487,8 +497,6 @@ bool savePerformance(const char* path, const PerformanceState& state, const Perf
 
     const std::string part = std::string(path) + ".part";
     if (!writeWholeFile(part, text))
-        return false;
-    if (!syncFile(part.c_str(), O_RDONLY | O_NOFOLLOW))
         return false;
     if (::rename(part.c_str(), path) != 0)
         return false;

@@ -333,7 +333,9 @@ TEST(ReadPerformanceConfig, WantsARegularFileOfOneTo65536Bytes)
     writeFile(dir.file("big.cfg"), header(11) + std::string(65537 - 24 - 1, '#') + "\n");
     ASSERT_EQ(::mkdir(dir.file("folder.cfg").c_str(), 0700), 0);
     writeFile(dir.file("bad.cfg"), header(11) + "tempo 9\n");
-    for (const char* name : {"link.cfg", "empty.cfg", "big.cfg", "folder.cfg", "bad.cfg", "missing.cfg"}) {
+    // A FIFO is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo(dir.file("fifo.cfg").c_str(), 0600), 0);
+    for (const char* name : {"link.cfg", "empty.cfg", "big.cfg", "folder.cfg", "bad.cfg", "missing.cfg", "fifo.cfg"}) {
         out.tempo = 55;
         EXPECT_FALSE(readPerformanceConfig(dir.file(name).c_str(), out)) << name;
         EXPECT_EQ(out.tempo, 55u) << name;
@@ -492,6 +494,12 @@ TEST(SavePerformance, AFailedSaveLeavesTheTargetAsItWas)
     writeFile(path, before);
     EXPECT_FALSE(savePerformance(path.c_str(), *live.state, PerformanceConfig{}, nullptr));
     EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_EQ(readFile(path), before);
+    ::unlink((path + ".part").c_str());
+
+    // Nor does a FIFO at the temporary name stall the save or get written.
+    ASSERT_EQ(::mkfifo((path + ".part").c_str(), 0600), 0);
+    EXPECT_FALSE(savePerformance(path.c_str(), *live.state, PerformanceConfig{}, nullptr));
     EXPECT_EQ(readFile(path), before);
     ::unlink((path + ".part").c_str());
 
