@@ -237,9 +237,21 @@ float Synth::gridRate(std::uint32_t grid) const
 float Synth::tickLfos()
 {
     const float p = lfo_;
-    const float lfo = lfoWeights_[0] * fastSin2Pi(p) + lfoWeights_[1] * (1.0f - 4.0f * fastAbs(p - 0.5f))
-                      + lfoWeights_[2] * (2.0f * p - 1.0f) + lfoWeights_[3] * (p < 0.5f ? 1.0f : -1.0f)
-                      + lfoWeights_[4] * randomValue_;
+    float lfo;
+    if (rampRemaining_ == 0) {
+        // Settled: the shape weights are one-hot.
+        switch (preset_.lfoShape) {
+        case LfoShape::Triangle: lfo = 1.0f - 4.0f * fastAbs(p - 0.5f); break;
+        case LfoShape::Saw: lfo = 2.0f * p - 1.0f; break;
+        case LfoShape::Square: lfo = p < 0.5f ? 1.0f : -1.0f; break;
+        case LfoShape::SampleHold: lfo = randomValue_; break;
+        default: lfo = fastSin2Pi(p); break;
+        }
+    } else {
+        lfo = lfoWeights_[0] * fastSin2Pi(p) + lfoWeights_[1] * (1.0f - 4.0f * fastAbs(p - 0.5f))
+              + lfoWeights_[2] * (2.0f * p - 1.0f) + lfoWeights_[3] * (p < 0.5f ? 1.0f : -1.0f)
+              + lfoWeights_[4] * randomValue_;
+    }
 
     const float rate2 = preset_.lfoSync[1] ? gridRate(preset_.lfoGrid[1]) : current_.lfo2Rate;
     const float rate3 = preset_.lfoSync[2] ? gridRate(preset_.lfoGrid[2]) : current_.lfo3Rate;

@@ -356,11 +356,15 @@ inline float Filter::damping(float resonance)
     const float low = s2_ + g * band;
     const float band2 = a * (g * (low - s4_) + s3_);
     const float low2 = s4_ + g * band2;
-    // Denormal guard: every state below 1e-20 in magnitude becomes 0.
-    s1_ = detail::flushTiny(2.0f * band - s1_);
-    s2_ = detail::flushTiny(2.0f * low - s2_);
-    s3_ = detail::flushTiny(2.0f * band2 - s3_);
-    s4_ = detail::flushTiny(2.0f * low2 - s4_);
+    // Denormal guard: every state below 1e-20 in magnitude becomes 0 (written
+    // as one four-lane operation the compiler can vectorise).
+    float next[4] = {2.0f * band - s1_, 2.0f * low - s2_, 2.0f * band2 - s3_, 2.0f * low2 - s4_};
+    for (float& state : next)
+        state = detail::flushTiny(state);
+    s1_ = next[0];
+    s2_ = next[1];
+    s3_ = next[2];
+    s4_ = next[3];
 
     if (mode > 3)
         mode = 3;
