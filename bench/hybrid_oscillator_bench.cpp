@@ -8,8 +8,12 @@
 //     valgrind --tool=callgrind --toggle-collect=zoltBenchHybrid ./hybrid_oscillator_bench --callgrind fm-ops6
 //     (instructions per sample = collected Ir / samples; default 44100)
 //     bench/hybrid_callgrind.sh runs every source that way and prints the counts.
-// SOURCE: analog1 analog3 fm-linked4 fm-ops6 fm-ops6-alone wavetable-warp
-//         granular noise-white noise-pink noise-wav
+// SOURCE: analog1 analog3 fm-linked4 fm-ops6 fm-ops6-alone fm-ops6-rates fm-ops6-decay
+//         wavetable-warp granular noise-white noise-pink noise-wav
+// fm-ops6-rates and fm-ops6-decay use operator envelope amounts prepared once
+// (prepareOperatorRates, which the engine can call once per frame for all
+// voices); fm-ops6-decay measures the operators while their envelopes are
+// still decaying.
 #include "zolt/granular_bank.h"
 #include "zolt/hybrid_oscillator.h"
 #include "zolt/preset.h"
@@ -59,7 +63,7 @@ struct Bench {
             o.algorithm = 1;
             o.depth = 3.0f;
             o.feedback = 0.3f;
-        } else if (source == "fm-ops6" || source == "fm-ops6-alone") {
+        } else if (source.rfind("fm-ops6", 0) == 0) {
             o.source = OscSource::FM;
             o.fmMode = 1.0f;
             o.fmSix = 1.0f;
@@ -69,6 +73,10 @@ struct Bench {
             for (unsigned k = 0; k < fmOperatorCount; ++k) {
                 o.operators[k].level = 1.0f;
                 o.operators[k].ratio = static_cast<float>(k + 1);
+                if (source == "fm-ops6-decay") { // still decaying while measured
+                    o.operators[k].decay = 20.0f;
+                    o.operators[k].sustain = 0.2f;
+                }
             }
             if (source == "fm-ops6-alone")
                 kind = Kind::FmAlone;
@@ -113,6 +121,9 @@ struct Bench {
             frame.sourceWeights[i][0] = 1.0f;
         frame.rate = rate;
         frame.lfo = 0.3f;
+        // As the engine would do once per frame for all voices.
+        if (source == "fm-ops6-rates" || source == "fm-ops6-decay")
+            prepareOperatorRates(frame);
         voice.mod = mod;
         voice.hz = 220.0f;
         voice.filterEnvelope = 0.6f;
@@ -170,6 +181,8 @@ BENCHMARK_CAPTURE(run, analog3, "analog3");
 BENCHMARK_CAPTURE(run, fm_linked4, "fm-linked4");
 BENCHMARK_CAPTURE(run, fm_ops6, "fm-ops6");
 BENCHMARK_CAPTURE(run, fm_ops6_alone, "fm-ops6-alone");
+BENCHMARK_CAPTURE(run, fm_ops6_rates, "fm-ops6-rates");
+BENCHMARK_CAPTURE(run, fm_ops6_decay, "fm-ops6-decay");
 BENCHMARK_CAPTURE(run, wavetable_warp, "wavetable-warp");
 BENCHMARK_CAPTURE(run, granular, "granular");
 BENCHMARK_CAPTURE(run, noise_white, "noise-white");

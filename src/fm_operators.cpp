@@ -176,20 +176,27 @@ float linkedRoutine(HybridOscState& s, const HybridOscillator& c, float hz, floa
 
 // ---- operator mode ----------------------------------------------------------
 
-template <unsigned Alg, unsigned Count>
-float operatorRoutine(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float velocity,
-                      float rate, float invRate)
+// Rates: the operator envelopes' per-sample amounts worked out by the caller
+// for all voices, or null to work them out here.
+template <unsigned Alg, unsigned Count, bool SharedRates>
+inline float operatorCore(HybridOscState& s, const HybridOscillator& c, const EnvelopeRates* rates, float hz,
+                          float depth, float velocity, float rate, float invRate)
 {
     float amp[fmOperatorCount];
     const float quiet = 1.0f - velocity;
     forEachOperator<Count>([&](auto k) {
         const FmOperator& op = c.operators[k];
         Envelope& e = s.operatorEnvelope[k];
-        // A held envelope already at its sustain level would only store that
-        // level again; skip the full tick then.
-        const float env = e.stage() == Envelope::Sustain && e.value() == op.sustain
-                              ? op.sustain
-                              : e.tick(ADSRSettings{op.attack, op.decay, op.sustain, op.release}, rate);
+        float env;
+        if constexpr (SharedRates) {
+            env = e.tick(rates[k]);
+        } else {
+            // A held envelope already at its sustain level would only store
+            // that level again; skip working out the amounts then.
+            env = e.stage() == Envelope::Sustain && e.value() == op.sustain
+                      ? op.sustain
+                      : e.tick(ADSRSettings{op.attack, op.decay, op.sustain, op.release}, rate);
+        }
         // level x (1 - sensitivity + sensitivity x velocity)
         amp[k] = op.level * (1.0f - op.velocity * quiet) * env;
     });
@@ -207,6 +214,20 @@ float operatorRoutine(HybridOscState& s, const HybridOscillator& c, float hz, fl
         s.operatorPhase[k] = advancePhase(s.operatorPhase[k], clampf(inc, 1e-7f, 0.45f));
     });
     return out;
+}
+
+template <unsigned Alg, unsigned Count>
+float operatorRoutine(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float velocity,
+                      float rate, float invRate)
+{
+    return operatorCore<Alg, Count, false>(s, c, nullptr, hz, depth, velocity, rate, invRate);
+}
+
+template <unsigned Alg, unsigned Count>
+float operatorRatesRoutine(HybridOscState& s, const HybridOscillator& c, const EnvelopeRates* rates, float hz,
+                           float depth, float velocity, float invRate)
+{
+    return operatorCore<Alg, Count, true>(s, c, rates, hz, depth, velocity, 0.0f, invRate);
 }
 
 // ---- dispatch ---------------------------------------------------------------
@@ -252,7 +273,9 @@ float fmLinkedSample(HybridOscState& s, const HybridOscillator& c, unsigned algo
 template <std::size_t... A>
 constexpr std::array<FmRoutines, fmAlgorithmCount> routineRow(bool six, std::index_sequence<A...>)
 {
-    return {FmRoutines{six ? linkedSix[A] : linkedFour[A], six ? operatorSix[A] : operatorFour[A]}...};
+    return {FmRoutines{six ? linkedSix[A] : linkedFour[A], six ? operatorSix[A] : operatorFour[A],
+                       six ? &operatorRatesRoutine<static_cast<unsigned>(A), 6>
+                           : &operatorRatesRoutine<static_cast<unsigned>(A), 4>}...};
 }
 
 constexpr std::array<FmRoutines, fmAlgorithmCount> fourRow = routineRow(false, std::make_index_sequence<fmAlgorithmCount>{});
@@ -288,6 +311,20 @@ float fmHybridOperator(HybridOscState& s, const HybridOscillator& p, float hz, f
                        float velocity, float rate)
 {
     return hybrid_detail::fmSample(s, p, p.algorithm, p.fmSix >= 0.5f, hz, legacyDepth, depth, velocity, rate);
+}
+
+void prepareOperatorRates(HybridFrame& frame)
+{
+    frame.operatorRatesReady = frame.current != nullptr;
+    if (!frame.operatorRatesReady)
+        return;
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        for (unsigned k = 0; k < fmOperatorCount; ++k) {
+            const FmOperator& op = frame.current->osc[i].operators[k];
+            frame.operatorRates[i][k] =
+                Envelope::rates(ADSRSettings{op.attack, op.decay, op.sustain, op.release}, frame.rate);
+        }
+    }
 }
 
 void gateHybridOperators(HybridVoiceState& state, bool on)

@@ -259,12 +259,18 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
             const hybrid_detail::FmRoutines fm = hybrid_detail::fmRoutines(p.algorithm, p.fmSix >= 0.5f);
             const float mix = clampf(c.fmMode, 0.0f, 1.0f);
             float v;
+            auto operators = [&] {
+                return frame.operatorRatesReady
+                           ? fm.operatorsWithRates(s, c, frame.operatorRates[i].data(), hz, depth, voice.velocity,
+                                                   invRate)
+                           : fm.operators(s, c, hz, depth, voice.velocity, rate, invRate);
+            };
             if (mix >= 1.0f) {
-                v = fm.operators(s, c, hz, depth, voice.velocity, rate, invRate);
+                v = operators();
             } else {
                 v = fm.linked(s, c, hz, (0.15f + 0.85f * voice.filterEnvelope) * depth, invRate);
                 if (mix > 0.0f)
-                    v = v * (1.0f - mix) + mix * fm.operators(s, c, hz, depth, voice.velocity, rate, invRate);
+                    v = v * (1.0f - mix) + mix * operators();
             }
             y += w[SourceFm] * v;
         }

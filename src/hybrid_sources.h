@@ -19,6 +19,9 @@ struct FmRoutines {
     float (*linked)(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float invRate);
     float (*operators)(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float velocity,
                        float rate, float invRate);
+    // The same with the operator envelopes' amounts given.
+    float (*operatorsWithRates)(HybridOscState& s, const HybridOscillator& c, const EnvelopeRates* rates, float hz,
+                                float depth, float velocity, float invRate);
 };
 // Indexed [six][algorithm]; algorithm 0..7.
 extern const FmRoutines fmRoutineTable[2][fmAlgorithmCount];

@@ -339,4 +339,51 @@ TEST(FmOperators, PublicEntryPointsAgreeWithTheVoiceLoop)
     EXPECT_GT(peak, 0.5f);
 }
 
+// Operator envelope amounts worked out once per frame for all voices give
+// the same samples as every voice working them out itself, through attack,
+// decay, sustain and release.
+TEST(FmOperators, SharedEnvelopeRatesMatchPerVoiceOnes)
+{
+    HybridHarness own;
+    HybridHarness shared;
+    for (HybridHarness* h : {&own, &shared}) {
+        for (unsigned i = 0; i < 3; ++i) {
+            h->setSource(i, OscSource::FM);
+            h->osc(i, [&](HybridOscillator& o) {
+                o.level = 0.5f;
+                o.fmMode = i == 2 ? 0.5f : 1.0f; // oscillator 3 half way between the modes
+                o.fmSix = i == 1 ? 0.0f : 1.0f;
+                o.algorithm = 2 * i + 1;
+                o.depth = 2.0f;
+                o.feedback = 0.4f;
+                for (unsigned k = 0; k < fmOperatorCount; ++k) {
+                    FmOperator& op = o.operators[k];
+                    op.level = 0.9f;
+                    op.attack = 0.002f * static_cast<float>(k + i);
+                    op.decay = 0.01f * static_cast<float>(k + 1);
+                    op.sustain = 0.1f * static_cast<float>(k + 2);
+                    op.release = 0.005f * static_cast<float>(k + 1);
+                    op.velocity = 0.5f;
+                }
+            });
+        }
+        h->voice.velocity = 0.7f;
+    }
+    prepareOperatorRates(shared.frame); // no preset yet: nothing to work out
+    EXPECT_FALSE(shared.frame.operatorRatesReady);
+    shared.frame.current = &shared.current;
+    prepareOperatorRates(shared.frame);
+    ASSERT_TRUE(shared.frame.operatorRatesReady);
+    for (int n = 0; n < 4000; ++n) {
+        if (n == 2000) {
+            gateHybridOperators(own.state, false);
+            gateHybridOperators(shared.state, false);
+        }
+        const HybridOutput a = own.tick();
+        const HybridOutput b = shared.tick();
+        ASSERT_EQ(a.x, b.x) << n;
+        ASSERT_EQ(a.side, b.side) << n;
+    }
+}
+
 } // namespace

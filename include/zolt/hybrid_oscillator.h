@@ -187,7 +187,17 @@ struct HybridFrame {
     const GranularBank* granular = nullptr; // null: granular plays the built-in cycle
     float lfo = 0.0f;                       // LFO 1 value of the frame
     float rate = 44100.0f;
+    // Optional: the FM operator envelopes' per-sample amounts, worked out once
+    // for all voices by prepareOperatorRates. While operatorRatesReady is
+    // false every voice works them out itself (same result, more divisions).
+    std::array<std::array<EnvelopeRates, fmOperatorCount>, hybridOscillatorCount> operatorRates{};
+    bool operatorRatesReady = false;
 };
+
+// Fills frame.operatorRates from frame.current and frame.rate and sets
+// operatorRatesReady. Call it after those change (e.g. once per frame while
+// a preset ramp runs, and after setPreset or a rate change).
+void prepareOperatorRates(HybridFrame& frame);
 
 // What differs between voices in the same frame.
 struct HybridVoiceInput {
