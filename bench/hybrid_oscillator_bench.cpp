@@ -8,12 +8,13 @@
 //     valgrind --tool=callgrind --toggle-collect=zoltBenchHybrid ./hybrid_oscillator_bench --callgrind fm-ops6
 //     (instructions per sample = collected Ir / samples; default 44100)
 //     bench/hybrid_callgrind.sh runs every source that way and prints the counts.
-// SOURCE: analog1 analog3 fm-linked4 fm-ops6 fm-ops6-alone fm-ops6-rates fm-ops6-decay
+// SOURCE: analog1 analog3 fm-linked4 fm-ops6 fm-ops6-alone fm-ops6-unprepared fm-ops6-decay
 //         wavetable-warp granular noise-white noise-pink noise-wav
-// fm-ops6-rates and fm-ops6-decay use operator envelope amounts prepared once
-// (prepareOperatorRates, which the engine can call once per frame for all
-// voices); fm-ops6-decay measures the operators while their envelopes are
-// still decaying.
+// The frame is prepared once (prepareHybridFrame) as the engine prepares it
+// for all voices whenever the settings change; fm-ops6-unprepared leaves it
+// unprepared, so the voice works out the shared amounts every sample.
+// fm-ops6-decay measures the operators while their envelopes are still
+// decaying; fm-ops6-alone calls fmHybridOperator directly.
 #include "zolt/granular_bank.h"
 #include "zolt/hybrid_oscillator.h"
 #include "zolt/preset.h"
@@ -121,9 +122,9 @@ struct Bench {
             frame.sourceWeights[i][0] = 1.0f;
         frame.rate = rate;
         frame.lfo = 0.3f;
-        // As the engine would do once per frame for all voices.
-        if (source == "fm-ops6-rates" || source == "fm-ops6-decay")
-            prepareOperatorRates(frame);
+        // As the engine does for all voices whenever the settings change.
+        if (source != "fm-ops6-unprepared")
+            prepareHybridFrame(frame);
         voice.mod = mod;
         voice.hz = 220.0f;
         voice.filterEnvelope = 0.6f;
@@ -181,7 +182,7 @@ BENCHMARK_CAPTURE(run, analog3, "analog3");
 BENCHMARK_CAPTURE(run, fm_linked4, "fm-linked4");
 BENCHMARK_CAPTURE(run, fm_ops6, "fm-ops6");
 BENCHMARK_CAPTURE(run, fm_ops6_alone, "fm-ops6-alone");
-BENCHMARK_CAPTURE(run, fm_ops6_rates, "fm-ops6-rates");
+BENCHMARK_CAPTURE(run, fm_ops6_unprepared, "fm-ops6-unprepared");
 BENCHMARK_CAPTURE(run, fm_ops6_decay, "fm-ops6-decay");
 BENCHMARK_CAPTURE(run, wavetable_warp, "wavetable-warp");
 BENCHMARK_CAPTURE(run, granular, "granular");

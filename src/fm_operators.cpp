@@ -230,6 +230,73 @@ float operatorRatesRoutine(HybridOscState& s, const HybridOscillator& c, const E
     return operatorCore<Alg, Count, true>(s, c, rates, hz, depth, velocity, 0.0f, invRate);
 }
 
+// Remakes the voice's operator scales for a new frame epoch or velocity:
+// level x (1 - sensitivity + sensitivity x velocity), as operatorCore has it.
+[[gnu::noinline]] void refreshOperatorScales(HybridOscState& s, const HybridOscillator& c, float velocity,
+                                             std::uint32_t epoch)
+{
+    const float quiet = 1.0f - velocity;
+    for (unsigned k = 0; k < fmOperatorCount; ++k)
+        s.operatorScale[k] = c.operators[k].level * (1.0f - c.operators[k].velocity * quiet);
+    s.operatorEpoch = epoch;
+    s.operatorVelocity = velocity;
+    s.operatorsHeld = false;
+    s.operatorHz = -1.0f; // no pitch: the increments are made again
+}
+
+// The voice's operator phase increments for pitch hz, as operatorCore works
+// them out: the fixed frequency or hz x ratio, per sample, limited.
+[[gnu::noinline]] void refreshOperatorIncrements(HybridOscState& s, const HybridOscPlan& plan, float hz,
+                                                 float invRate)
+{
+    const float base = hz * invRate;
+    for (unsigned k = 0; k < fmOperatorCount; ++k) {
+        const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
+        s.operatorIncrement[k] = clampf(inc, 1e-7f, 0.45f);
+    }
+    s.operatorHz = hz;
+}
+
+// The operator mode with the plan of a prepared frame: the same samples as
+// operatorCore, with the per-frame amounts read from the plan and, while
+// every envelope holds its sustain level, the amplitudes kept by the voice.
+template <unsigned Alg, unsigned Count>
+float operatorPlanRoutine(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
+                          const EnvelopeRates* rates, float hz, float depth, float velocity, float invRate,
+                          std::uint32_t epoch)
+{
+    if (s.operatorEpoch != epoch || s.operatorVelocity != velocity) [[unlikely]]
+        refreshOperatorScales(s, c, velocity, epoch);
+    float amp[fmOperatorCount];
+    if (s.operatorsHeld) {
+        forEachOperator<Count>([&](auto k) { amp[k] = s.operatorAmp[k]; });
+    } else {
+        bool held = true;
+        forEachOperator<Count>([&](auto k) {
+            Envelope& e = s.operatorEnvelope[k];
+            amp[k] = s.operatorScale[k] * e.tick(rates[k]);
+            held = held && e.stage() == Envelope::Sustain;
+        });
+        if (held) {
+            forEachOperator<Count>([&](auto k) { s.operatorAmp[k] = amp[k]; });
+            s.operatorsHeld = true;
+        }
+    }
+    const float d = clampf(depth, 0.0f, maxDepth);
+    float o[fmOperatorCount];
+    evaluateFrom<Alg, Count, true, Count - 1>(o, s.operatorPhase.data(), amp, d * invTwoPi,
+                                               feedbackScale * invTwoPi * c.feedback * s.operatorPrevious);
+    s.operatorPrevious = o[Count - 1];
+    const float out = carrierMix<Alg, Count>(o, d);
+
+    if (!(hz == s.operatorHz))
+        refreshOperatorIncrements(s, plan, hz, invRate);
+    forEachOperator<Count>([&](auto k) {
+        s.operatorPhase[k] = advancePhase(s.operatorPhase[k], s.operatorIncrement[k]);
+    });
+    return out;
+}
+
 // ---- dispatch ---------------------------------------------------------------
 
 using LinkedFn = float (*)(HybridOscState&, const HybridOscillator&, float, float, float);
@@ -275,7 +342,9 @@ constexpr std::array<FmRoutines, fmAlgorithmCount> routineRow(bool six, std::ind
 {
     return {FmRoutines{six ? linkedSix[A] : linkedFour[A], six ? operatorSix[A] : operatorFour[A],
                        six ? &operatorRatesRoutine<static_cast<unsigned>(A), 6>
-                           : &operatorRatesRoutine<static_cast<unsigned>(A), 4>}...};
+                           : &operatorRatesRoutine<static_cast<unsigned>(A), 4>,
+                       six ? &operatorPlanRoutine<static_cast<unsigned>(A), 6>
+                           : &operatorPlanRoutine<static_cast<unsigned>(A), 4>}...};
 }
 
 constexpr std::array<FmRoutines, fmAlgorithmCount> fourRow = routineRow(false, std::make_index_sequence<fmAlgorithmCount>{});
@@ -313,25 +382,13 @@ float fmHybridOperator(HybridOscState& s, const HybridOscillator& p, float hz, f
     return hybrid_detail::fmSample(s, p, p.algorithm, p.fmSix >= 0.5f, hz, legacyDepth, depth, velocity, rate);
 }
 
-void prepareOperatorRates(HybridFrame& frame)
-{
-    frame.operatorRatesReady = frame.current != nullptr;
-    if (!frame.operatorRatesReady)
-        return;
-    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
-        for (unsigned k = 0; k < fmOperatorCount; ++k) {
-            const FmOperator& op = frame.current->osc[i].operators[k];
-            frame.operatorRates[i][k] =
-                Envelope::rates(ADSRSettings{op.attack, op.decay, op.sustain, op.release}, frame.rate);
-        }
-    }
-}
-
 void gateHybridOperators(HybridVoiceState& state, bool on)
 {
-    for (HybridOscState& s : state)
+    for (HybridOscState& s : state) {
         for (Envelope& e : s.operatorEnvelope)
             e.gate(on);
+        s.operatorsHeld = false;
+    }
 }
 
 } // namespace zolt

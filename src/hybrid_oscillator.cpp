@@ -100,7 +100,7 @@ struct Sync {
 
 // Analog source with up to three unison copies; returns the mono part and
 // adds the unison side to `side`.
-inline float analogSource(HybridOscState& s, const HybridOscillator& c, const HybridOscillator& p,
+inline float analogSource(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
                           const std::array<float, hybridWaveCount>& waves, unsigned i, float hz, float width,
                           bool syncOn, Sync& sync, float rate, float& side)
 {
@@ -110,13 +110,9 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
         s.unison[0].resetPhase(restart);
         s.unison[1].resetPhase(restart);
     }
-    const unsigned copies = roundedChoice(p.unison, 1, 3);
-    float up = 1.0f;
-    float down = 1.0f;
-    if (copies > 1) {
-        up = fastExp2(c.unisonDetune * (1.0f / 1200.0f));
-        down = 1.0f / up;
-    }
+    const unsigned copies = plan.copies;
+    const float up = plan.up;
+    const float down = plan.down;
     const float mainHz = copies == 2 ? hz * up : hz;
     const float before = s.analog.phase();
     const float main = s.analog.tickBlend(waves, mainHz, width, rate);
@@ -141,7 +137,7 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
 
 // Wavetable source: the table read at the warped phase, crossfaded from the
 // previous bank table while that fade runs.
-[[gnu::noinline]] float wavetableSource(HybridOscState& s, const HybridOscillator& c, const HybridOscillator& p,
+[[gnu::noinline]] float wavetableSource(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
                                        unsigned i, float hz, const HybridFrame& frame, const float* mod,
                                        const float* m, const HybridDisplay& display)
 {
@@ -155,7 +151,7 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
         *display.wtDisplay = position;
     if (display.oscPositions != nullptr)
         display.oscPositions[i] = position;
-    const unsigned mode = roundedChoice(p.warpMode, 0, 3);
+    const unsigned mode = plan.warpMode;
     const float amount = clampf(c.warp + m[TWarp], 0.0f, 1.0f);
     float t = s.wt;
     const float guard = warpPhase(mode, amount, t);
@@ -173,7 +169,7 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
 // Granular source: grains of the bank's sample, or of the built-in table's
 // first frame played as one pitched cycle when no bank is installed. Adds
 // the grains' stereo side to `side`.
-[[gnu::noinline]] float granularSource(HybridOscState& s, const HybridOscillator& c, const HybridOscillator& p,
+[[gnu::noinline]] float granularSource(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
                                       unsigned i, float hz, const HybridFrame& frame, const float* mod,
                                       const float* m, const HybridDisplay& display, float& side)
 {
@@ -183,32 +179,76 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
                                   0.0f, 1.0f);
     if (display.oscPositions != nullptr)
         display.oscPositions[i] = frac(s.grain.scan + position);
-    GrainSample source;
-    if (frame.granular != nullptr)
-        source = grainSampleOf(frame.granular, p.bank);
-    else
-        source = GrainSample{&builtinWavetable()->data[0], Wavetable::size, builtinCycleRate};
     const float size = clampf(c.grainSize * hybrid_detail::exp2Factor(4.0f * m[TGrainSize]), 0.01f, 0.25f);
     const float density = clampf(c.grainDensity * hybrid_detail::exp2Factor(3.0f * m[TGrainDensity]), 1.0f, 40.0f);
-    const float g = s.grain.tick(source, hz, position, size, density, c.grainSpray, c.scan, p.grainReverse >= 0.5f,
-                                 frame.rate, roundedChoice(p.grainShape, 0, 3), c.grainPitch, c.stereo);
+    const float g = s.grain.tick(plan.grainSource, hz, position, size, density, c.grainSpray, c.scan,
+                                 plan.grainReverse, frame.rate, plan.grainShape, c.grainPitch, c.stereo);
     side += s.grain.side * weight;
     return g;
 }
 
-} // namespace
-
-HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,
-                          const HybridDisplay& display)
+// Fills the plans of every oscillator from the frame's presets and weights.
+void makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const HybridFrame& frame)
 {
     const Preset& target = *frame.target;
+    const Preset& current = *frame.current;
+    const float invRate = 1.0f / frame.rate;
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        const HybridOscillator& c = current.osc[i];
+        const HybridOscillator& p = target.osc[i];
+        const std::array<float, hybridSourceCount>& w = frame.sourceWeights[i];
+        HybridOscPlan& plan = plans[i];
+        plan = HybridOscPlan{};
+        plan.active = c.level >= silentLevel;
+        plan.analog = w[SourceAnalog] > silentWeight;
+        plan.fm = w[SourceFm] > silentWeight;
+        plan.wavetable = w[SourceWavetable] > silentWeight;
+        plan.granular = w[SourceGranular] > silentWeight;
+        plan.spread = c.stereo > 0.0f && (w[SourceFm] > 0.0f || w[SourceWavetable] > 0.0f);
+        plan.ring = i >= 1 && c.ring > 0.0f;
+        plan.syncable = i >= 1 && ((i == 1 && target.hardSync) || p.sync >= 0.5f);
+        plan.drift = c.drift > 0.0f;
+        plan.grainReverse = p.grainReverse >= 0.5f;
+        const unsigned algorithm = p.algorithm < fmAlgorithmCount ? p.algorithm : fmAlgorithmCount - 1;
+        plan.fmRoutine = static_cast<std::uint8_t>((p.fmSix >= 0.5f ? fmAlgorithmCount : 0) + algorithm);
+        plan.copies = static_cast<std::uint8_t>(roundedChoice(p.unison, 1, 3));
+        plan.warpMode = static_cast<std::uint8_t>(roundedChoice(p.warpMode, 0, 3));
+        plan.grainShape = static_cast<std::uint8_t>(roundedChoice(p.grainShape, 0, 3));
+        if (plan.copies > 1) {
+            plan.up = fastExp2(c.unisonDetune * (1.0f / 1200.0f));
+            plan.down = 1.0f / plan.up;
+        }
+        plan.grainSource = frame.granular != nullptr
+                               ? grainSampleOf(frame.granular, p.bank)
+                               : GrainSample{&builtinWavetable()->data[0], Wavetable::size, builtinCycleRate};
+        plan.fmMix = clampf(c.fmMode, 0.0f, 1.0f);
+        plan.tuneOctaves = c.tune * (1.0f / 12.0f);
+        plan.fineOctaves = c.fine * (1.0f / 1200.0f);
+        plan.levelTrim = c.level * c.trim;
+        plan.twoMovement = 2.0f * current.movement;
+        for (unsigned k = 0; k < fmOperatorCount; ++k) {
+            const FmOperator& op = c.operators[k];
+            plan.ratio[k] = op.ratio;
+            if (op.fixed >= 0.5f) {
+                plan.fixedMask |= 1u << k;
+                plan.fixedIncrement[k] = op.frequency * invRate;
+            }
+        }
+    }
+}
+
+// One sample of the three oscillators with the shared plans. Epoch 0: the
+// plans were made for this sample only, so the voice keeps no amounts.
+[[gnu::always_inline]] inline HybridOutput renderPlanned(HybridVoiceState& state, const HybridFrame& frame,
+                                                         const std::array<HybridOscPlan, hybridOscillatorCount>& plans,
+                                                         std::uint32_t epoch, const HybridVoiceInput& voice,
+                                                         const HybridDisplay& display)
+{
     const Preset& current = *frame.current;
     const float* mod = voice.mod != nullptr ? voice.mod : noModulation;
     const float rate = frame.rate;
     const float invRate = 1.0f / rate;
     const float lfo = frame.lfo;
-    const float movement = current.movement;
-    const float driftStep = clampf(driftHz * invRate, 0.0f, 0.45f);
 
     HybridOutput out;
     float levels = 0.0f;
@@ -216,22 +256,24 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
 
     for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
         HybridOscState& s = state[i];
-        const HybridOscillator& c = current.osc[i];
-        const HybridOscillator& p = target.osc[i];
-        if (!(c.level >= silentLevel)) {
+        const HybridOscPlan& plan = plans[i];
+        if (!plan.active) {
             s.last = 0.0f;
             continue;
         }
-        const std::array<float, hybridSourceCount>& w = frame.sourceWeights[i];
+        const HybridOscillator& c = current.osc[i];
         const float* m = mod + firstOscillatorTarget + modTargetsPerOscillator * i;
 
-        s.driftPhase = advancePhase(s.driftPhase, driftStep);
-        float drift = 0.0f;
-        if (c.drift > 0.0f)
-            drift = c.drift
-                    * fastSin2Pi(s.driftPhase + 0.29f * static_cast<float>(i)
-                                 + 0.053f * static_cast<float>(voice.age % 17));
-        const float octaves = m[TPitch] + c.tune * (1.0f / 12.0f) + (drift + c.fine) * (1.0f / 1200.0f);
+        s.driftPhase = advancePhase(s.driftPhase, clampf(driftHz * invRate, 0.0f, 0.45f));
+        float octaves;
+        if (plan.drift) [[unlikely]] {
+            const float drift = c.drift
+                                * fastSin2Pi(s.driftPhase + 0.29f * static_cast<float>(i)
+                                             + 0.053f * static_cast<float>(voice.age % 17));
+            octaves = m[TPitch] + plan.tuneOctaves + (drift + c.fine) * (1.0f / 1200.0f);
+        } else {
+            octaves = m[TPitch] + plan.tuneOctaves + plan.fineOctaves;
+        }
         if (octaves != s.pitchOctaves) {
             s.pitchOctaves = octaves;
             s.pitchRatio = fastExp2(octaves);
@@ -239,51 +281,55 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
         const float hz = voice.hz * s.pitchRatio;
         const float lm = clampf(1.0f + m[TLevel], 0.0f, 2.0f);
 
-        if (!s.initialized)
-            startPhases(s, p, i, voice.age, voice.note);
+        if (!s.initialized) [[unlikely]]
+            startPhases(s, frame.target->osc[i], i, voice.age, voice.note);
 
         float y = 0.0f;
         float side = 0.0f;
 
-        if (w[SourceAnalog] > silentWeight) {
-            const bool syncOn = i >= 1 && sync.wrapped && ((i == 1 && target.hardSync) || p.sync >= 0.5f);
-            const float width = clampf(c.width + (c.pwm + 0.15f * movement) * lfo
+        if (plan.analog) {
+            const std::array<float, hybridSourceCount>& w = frame.sourceWeights[i];
+            const bool syncOn = plan.syncable && sync.wrapped;
+            const float width = clampf(c.width + (c.pwm + 0.15f * current.movement) * lfo
                                            + 0.45f * (modOf(mod, ModTarget::PulseWidth) + m[TWidth]),
                                        0.05f, 0.95f);
             y = w[SourceAnalog]
-                * analogSource(s, c, p, frame.waveWeights[i], i, hz, width, syncOn, sync, rate, side);
+                * analogSource(s, c, plan, frame.waveWeights[i], i, hz, width, syncOn, sync, rate, side);
         }
 
-        if (w[SourceFm] > silentWeight) {
-            const float depth = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + m[TFmDepth]) + 2.0f * movement * lfo;
-            const hybrid_detail::FmRoutines fm = hybrid_detail::fmRoutines(p.algorithm, p.fmSix >= 0.5f);
-            const float mix = clampf(c.fmMode, 0.0f, 1.0f);
-            float v;
-            auto operators = [&] {
-                return frame.operatorRatesReady
-                           ? fm.operatorsWithRates(s, c, frame.operatorRates[i].data(), hz, depth, voice.velocity,
-                                                   invRate)
-                           : fm.operators(s, c, hz, depth, voice.velocity, rate, invRate);
-            };
-            if (mix >= 1.0f) {
-                v = operators();
-            } else {
+        if (plan.fm) {
+            const float weight = frame.sourceWeights[i][SourceFm];
+            const float depth = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + m[TFmDepth]) + plan.twoMovement * lfo;
+            const hybrid_detail::FmRoutines& fm = hybrid_detail::fmRoutineAt(plan.fmRoutine);
+            const float mix = plan.fmMix;
+            float v = 0.0f;
+            if (mix < 1.0f)
                 v = fm.linked(s, c, hz, (0.15f + 0.85f * voice.filterEnvelope) * depth, invRate);
-                if (mix > 0.0f)
-                    v = v * (1.0f - mix) + mix * operators();
+            if (mix > 0.0f) {
+                float ops;
+                if (epoch != 0)
+                    ops = fm.operatorsWithPlan(s, c, plan, frame.operatorRates[i].data(), hz, depth, voice.velocity,
+                                               invRate, epoch);
+                else if (frame.operatorRatesReady)
+                    ops = fm.operatorsWithRates(s, c, frame.operatorRates[i].data(), hz, depth, voice.velocity,
+                                                invRate);
+                else
+                    ops = fm.operators(s, c, hz, depth, voice.velocity, rate, invRate);
+                v = mix >= 1.0f ? ops : v * (1.0f - mix) + mix * ops;
             }
-            y += w[SourceFm] * v;
+            y += weight * v;
         }
 
-        if (w[SourceWavetable] > silentWeight)
-            y += w[SourceWavetable] * wavetableSource(s, c, p, i, hz, frame, mod, m, display);
+        if (plan.wavetable)
+            y += frame.sourceWeights[i][SourceWavetable] * wavetableSource(s, c, plan, i, hz, frame, mod, m, display);
 
-        if (w[SourceGranular] > silentWeight)
-            y += w[SourceGranular] * granularSource(s, c, p, i, hz, frame, mod, m, display, side);
+        if (plan.granular)
+            y += frame.sourceWeights[i][SourceGranular]
+                 * granularSource(s, c, plan, i, hz, frame, mod, m, display, side);
 
         // FM and wavetable sources get a fixed pseudo-random pan per voice
         // and oscillator.
-        if (c.stereo > 0.0f && (w[SourceFm] > 0.0f || w[SourceWavetable] > 0.0f)) {
+        if (plan.spread) {
             if (s.panAge != voice.age) {
                 s.panAge = voice.age;
                 s.pan = fastSin(2.399963f * static_cast<float>(voice.age % 101) + 1.7f * static_cast<float>(i));
@@ -291,17 +337,17 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
             side += y * c.stereo * 0.7f * s.pan;
         }
 
-        if (i >= 1 && c.ring > 0.0f) {
+        if (plan.ring) {
             const float factor = state[0].last * c.ring + (1.0f - c.ring);
             y *= factor;
             side *= factor;
         }
 
         s.last = y;
-        const float gain = c.level * c.trim * lm;
+        const float gain = plan.levelTrim * lm;
         out.x += y * gain;
         out.side += side * gain;
-        levels += c.level * (1.0f - w[SourceOff]);
+        levels += c.level * (1.0f - frame.sourceWeights[i][SourceOff]);
     }
 
     if (levels > 1.0f) {
@@ -309,6 +355,50 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
         out.side /= levels;
     }
     return out;
+}
+
+} // namespace
+
+void prepareHybridFrame(HybridFrame& frame)
+{
+    frame.operatorRatesReady = frame.current != nullptr;
+    frame.planned = false;
+    if (!frame.operatorRatesReady)
+        return;
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        for (unsigned k = 0; k < fmOperatorCount; ++k) {
+            const FmOperator& op = frame.current->osc[i].operators[k];
+            frame.operatorRates[i][k] =
+                Envelope::rates(ADSRSettings{op.attack, op.decay, op.sustain, op.release}, frame.rate);
+        }
+    }
+    if (frame.target == nullptr)
+        return;
+    makePlans(frame.plans, frame);
+    // A new epoch tells every voice that the amounts it keeps are stale; 0
+    // stands for "nothing kept".
+    frame.epoch = frame.epoch + 1 != 0 ? frame.epoch + 1 : 1;
+    frame.planned = true;
+}
+
+namespace {
+// A frame nobody prepared: plans for this sample only, and the voice keeps
+// no amounts (epoch 0).
+[[gnu::noinline]] HybridOutput renderUnplanned(HybridVoiceState& state, const HybridFrame& frame,
+                                               const HybridVoiceInput& voice, const HybridDisplay& display)
+{
+    std::array<HybridOscPlan, hybridOscillatorCount> plans;
+    makePlans(plans, frame);
+    return renderPlanned(state, frame, plans, 0, voice, display);
+}
+} // namespace
+
+HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,
+                          const HybridDisplay& display)
+{
+    if (!frame.planned) [[unlikely]]
+        return renderUnplanned(state, frame, voice, display);
+    return renderPlanned(state, frame, frame.plans, frame.epoch, voice, display);
 }
 
 } // namespace zolt

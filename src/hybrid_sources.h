@@ -22,9 +22,20 @@ struct FmRoutines {
     // The same with the operator envelopes' amounts given.
     float (*operatorsWithRates)(HybridOscState& s, const HybridOscillator& c, const EnvelopeRates* rates, float hz,
                                 float depth, float velocity, float invRate);
+    // The same with the oscillator's plan of a prepared frame (epoch not 0).
+    float (*operatorsWithPlan)(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
+                               const EnvelopeRates* rates, float hz, float depth, float velocity, float invRate,
+                               std::uint32_t epoch);
 };
+
 // Indexed [six][algorithm]; algorithm 0..7.
 extern const FmRoutines fmRoutineTable[2][fmAlgorithmCount];
+
+// The table read by HybridOscPlan::fmRoutine (fmAlgorithmCount x six + algorithm).
+inline const FmRoutines& fmRoutineAt(unsigned index)
+{
+    return fmRoutineTable[index / fmAlgorithmCount][index % fmAlgorithmCount];
+}
 
 inline FmRoutines fmRoutines(unsigned algorithm, bool six)
 {

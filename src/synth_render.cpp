@@ -111,6 +111,7 @@ void Synth::prepareFrame(float lfo)
             }
             h.granular = granularBank_;
             h.rate = rate_;
+            prepareHybridFrame(h);
         }
     }
 

@@ -625,4 +625,135 @@ TEST(HybridLoop, RandomRepairedPresetsStayFiniteAndBounded)
     }
 }
 
+// Operators with distinct levels, ratios and envelopes, one of them fixed.
+void operatorSetup(HybridOscillator& o, unsigned algorithm, bool six)
+{
+    o.fmMode = 1.0f;
+    o.algorithm = algorithm;
+    o.fmSix = six ? 1.0f : 0.0f;
+    o.depth = 2.5f;
+    o.feedback = 0.4f;
+    for (unsigned k = 0; k < fmOperatorCount; ++k) {
+        FmOperator& op = o.operators[k];
+        op.level = 0.3f + 0.1f * static_cast<float>(k);
+        op.ratio = 1.0f + 0.5f * static_cast<float>(k);
+        op.attack = 0.001f * static_cast<float>(k);
+        op.decay = 0.004f * static_cast<float>(k + 1);
+        op.sustain = 0.2f + 0.1f * static_cast<float>(k);
+        op.release = 0.003f;
+        op.velocity = 0.5f;
+    }
+    o.operators[2].fixed = 1.0f;
+    o.operators[2].frequency = 330.0f;
+}
+
+// A frame prepared once for all voices (the engine's way) gives the same
+// samples, bit for bit, as a voice working everything out per sample: for
+// every source, with modulation, through operator attack, decay, sustain and
+// release, a velocity change, and a settings change prepared again.
+TEST(HybridLoop, PreparedFrameGivesTheSameSamplesAsWorkingItOutPerSample)
+{
+    struct Case {
+        const char* name;
+        void (*setup)(HybridHarness& h);
+    };
+    const Case cases[] = {
+        {"fm operators, three oscillators, ring and spread",
+         [](HybridHarness& h) {
+             for (unsigned i = 0; i < 3; ++i) {
+                 h.setSource(i, OscSource::FM);
+                 h.osc(i, [&](HybridOscillator& o) {
+                     operatorSetup(o, 2 * i + 1, i != 1);
+                     o.level = 0.7f;
+                     o.tune = 3.0f * static_cast<float>(i);
+                     o.fine = 5.0f;
+                     o.stereo = 0.5f;
+                     o.ring = i == 2 ? 0.5f : 0.0f;
+                     o.fmMode = i == 2 ? 0.4f : 1.0f;
+                 });
+             }
+         }},
+        {"analog unison three with sync and drift",
+         [](HybridHarness& h) {
+             h.setSource(0, OscSource::Analog);
+             h.setSource(1, OscSource::Analog, Wave::Pulse);
+             h.osc(1, [](HybridOscillator& o) {
+                 o.level = 0.8f;
+                 o.unison = 3.0f;
+                 o.unisonDetune = 20.0f;
+                 o.stereo = 0.6f;
+                 o.sync = 1.0f;
+                 o.drift = 8.0f;
+                 o.tune = 7.0f;
+             });
+         }},
+        {"analog unison two",
+         [](HybridHarness& h) { h.osc(0, [](HybridOscillator& o) { o.unison = 2.0f; o.unisonDetune = 15.0f; }); }},
+        {"fm linked, four operators",
+         [](HybridHarness& h) {
+             h.setSource(0, OscSource::FM);
+             h.osc(0, [](HybridOscillator& o) { o.algorithm = 3; o.depth = 3.0f; o.feedback = 0.2f; });
+         }},
+        {"wavetable with warp",
+         [](HybridHarness& h) {
+             h.setSource(0, OscSource::Wavetable);
+             h.osc(0, [](HybridOscillator& o) { o.warpMode = 3.0f; o.warp = 0.6f; o.position = 0.3f; o.stereo = 0.4f; });
+         }},
+        {"granular",
+         [](HybridHarness& h) {
+             h.setSource(0, OscSource::Granular);
+             h.osc(0, [](HybridOscillator& o) {
+                 o.grainDensity = 30.0f;
+                 o.grainShape = 1.0f;
+                 o.grainReverse = 1.0f;
+                 o.grainPitch = 2.0f;
+                 o.stereo = 0.5f;
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        HybridHarness own;
+        HybridHarness shared;
+        for (HybridHarness* h : {&own, &shared}) {
+            c.setup(*h);
+            h->voice.velocity = 0.6f;
+            h->mod[static_cast<unsigned>(ModTarget::BPitch)] = 0.01f;
+            h->mod[static_cast<unsigned>(ModTarget::FmDepth)] = 0.05f;
+            h->frame.lfo = 0.2f;
+        }
+        auto prepare = [&] {
+            shared.frame.target = &shared.target;
+            shared.frame.current = &shared.current;
+            prepareHybridFrame(shared.frame);
+            ASSERT_TRUE(shared.frame.planned);
+        };
+        prepare();
+        for (int n = 0; n < 6000; ++n) {
+            if (n == 1500) { // a settings change, prepared again
+                for (HybridHarness* h : {&own, &shared})
+                    for (unsigned i = 0; i < 3; ++i)
+                        h->osc(i, [](HybridOscillator& o) {
+                            o.operators[1].level *= 0.5f;
+                            o.operators[4].ratio = 3.5f;
+                            o.depth += 0.5f;
+                        });
+                prepare();
+            }
+            if (n == 2500) // a new note at another velocity and pitch
+                for (HybridHarness* h : {&own, &shared}) {
+                    h->voice.velocity = 0.9f;
+                    h->voice.hz = 330.0f;
+                    gateHybridOperators(h->state, true);
+                }
+            if (n == 4500)
+                for (HybridHarness* h : {&own, &shared})
+                    gateHybridOperators(h->state, false);
+            const HybridOutput a = own.tick();
+            const HybridOutput b = shared.tick();
+            ASSERT_EQ(a.x, b.x) << c.name << " sample " << n;
+            ASSERT_EQ(a.side, b.side) << c.name << " sample " << n;
+        }
+    }
+}
+
 } // namespace

@@ -153,6 +153,18 @@ struct HybridOscState {
     float pan = 0.0f;                         // fixed stereo place of the FM and wavetable sources
     float pitchOctaves = 0.0f;                // pitch offset the ratio below was made for
     float pitchRatio = 1.0f;                  // 2^pitchOctaves
+    // Operator mode: each operator's level x velocity response, made for the
+    // frame epoch and voice velocity below (epoch 0: nothing made yet);
+    // while every operator envelope holds its sustain level, the resulting
+    // amplitudes (operatorsHeld), so a held note skips the envelope ticks;
+    // and the phase increments for the pitch they were made for.
+    std::uint32_t operatorEpoch = 0;
+    float operatorVelocity = 0.0f;
+    bool operatorsHeld = false;
+    std::array<float, fmOperatorCount> operatorScale{};
+    std::array<float, fmOperatorCount> operatorAmp{};
+    float operatorHz = -1.0f; // pitch the increments below were made for (-1: none)
+    std::array<float, fmOperatorCount> operatorIncrement{};
 };
 
 using HybridVoiceState = std::array<HybridOscState, hybridOscillatorCount>;
@@ -170,6 +182,34 @@ float fmHybridOperator(HybridOscState& s, const HybridOscillator& p, float hz, f
                        float velocity, float rate);
 
 // ---- the section as the voice render calls it ------------------------------
+
+// What every voice shares about one hybrid oscillator while the settings
+// stay the same, worked out by prepareHybridFrame.
+struct HybridOscPlan {
+    bool active = false;                    // level at least 1e-6
+    bool analog = false, fm = false, wavetable = false, granular = false; // source weights above 1e-6
+    bool spread = false;                    // fixed stereo place of FM and wavetable (stereo > 0)
+    bool ring = false;                      // ring modulation with oscillator 1 (oscillators 2 and 3)
+    bool syncable = false;                  // restarts when oscillator 1 wraps (oscillators 2 and 3)
+    bool drift = false;                     // drift > 0
+    bool grainReverse = false;
+    std::uint8_t fmRoutine = 0;             // 8 x six + algorithm
+    std::uint8_t copies = 1;                // analog unison copies 1..3
+    std::uint8_t warpMode = 0;              // 0..3
+    std::uint8_t grainShape = 0;            // 0..3
+    float up = 1.0f, down = 1.0f;           // 2^(+-unisonDetune / 1200) with two or three copies
+    GrainSample grainSource{nullptr, 0, 44100.0f}; // the sample the grains read
+    float fmMix = 0.0f;                     // fmMode clamped to 0..1
+    float tuneOctaves = 0.0f;               // tune / 12
+    float fineOctaves = 0.0f;               // fine / 1200 (used while drift is off)
+    float levelTrim = 0.0f;                 // level x trim
+    float twoMovement = 0.0f;               // 2 x movement (FM depth from LFO 1)
+    // Operator mode: per-sample phase step of each operator is
+    // clamp(hz / rate x ratio) or, for the operators in fixedMask, the fixed one.
+    std::uint32_t fixedMask = 0;
+    std::array<float, fmOperatorCount> ratio{};
+    std::array<float, fmOperatorCount> fixedIncrement{};
+};
 
 // What the engine holds for all voices during one frame. The engine fills it
 // once per frame (or keeps it and updates the fields that change).
@@ -192,12 +232,24 @@ struct HybridFrame {
     // false every voice works them out itself (same result, more divisions).
     std::array<std::array<EnvelopeRates, fmOperatorCount>, hybridOscillatorCount> operatorRates{};
     bool operatorRatesReady = false;
+    // Filled with the rates by prepareHybridFrame: what the voices share per
+    // oscillator (while planned is false every voice works it out per
+    // sample), and a counter that changes with every preparation.
+    std::array<HybridOscPlan, hybridOscillatorCount> plans{};
+    std::uint32_t epoch = 0;
+    bool planned = false;
 };
 
-// Fills frame.operatorRates from frame.current and frame.rate and sets
-// operatorRatesReady. Call it after those change (e.g. once per frame while
-// a preset ramp runs, and after setPreset or a rate change).
-void prepareOperatorRates(HybridFrame& frame);
+// Works out from frame.target, frame.current, frame.sourceWeights and
+// frame.rate what all voices share: the operator envelopes' amounts
+// (operatorRates, operatorRatesReady) and the plans. Call it after any of
+// those change (e.g. once per frame while a preset ramp runs, and after
+// setPreset or a rate change); until then renderHybrid reads the old plans.
+// Without target or current it leaves the frame unprepared.
+void prepareHybridFrame(HybridFrame& frame);
+
+// The former name of prepareHybridFrame.
+inline void prepareOperatorRates(HybridFrame& frame) { prepareHybridFrame(frame); }
 
 // What differs between voices in the same frame.
 struct HybridVoiceInput {
