@@ -22,9 +22,9 @@ constexpr float maxDepth = 16.0f;
 constexpr float feedbackScale = 4.0f; // radians of phase per unit of feedback x previous output
 
 // ---- table sine -------------------------------------------------------------
-// The operators spend most of their time in sines; an interpolated table of
-// 4096 steps per cycle (error below 3e-7, far under audibility) costs about
-// half of the polynomial.
+// The operators spend most of their time in sines. A table of 4096 steps per
+// cycle read at the nearest step and continued along the tangent there (error
+// below 3e-7, far under audibility) costs about a third of the polynomial.
 
 constexpr unsigned sineSteps = 4096;
 
@@ -40,8 +40,8 @@ constexpr double seriesSin(double x)
     return sum;
 }
 
-// Entry i: sin(2 pi (i / steps - 0.5)) and the difference to entry i + 1, so
-// a read is one multiply-add.
+// Entry i: sin(2 pi i / steps) and the slope there per step, so a read is
+// one multiply-add.
 struct SineTable {
     struct Step {
         float value;
@@ -54,32 +54,33 @@ constexpr SineTable makeSineTable()
 {
     SineTable t{};
     constexpr double twoPiD = 6.283185307179586476925;
-    auto at = [&](unsigned i) {
-        const double turns = static_cast<double>(i) / sineSteps - 0.5;
-        return seriesSin(turns * twoPiD);
-    };
+    constexpr double quarter = twoPiD / 4.0;
     for (unsigned i = 0; i < sineSteps; ++i) {
-        const double a = at(i);
-        const double b = i + 1 < sineSteps ? at(i + 1) : at(0);
-        t.v[i] = {static_cast<float>(a), static_cast<float>(b - a)};
+        // Angles folded into -pi..pi keep the series short and exact.
+        double angle = static_cast<double>(i) / sineSteps * twoPiD;
+        if (angle > twoPiD / 2.0)
+            angle -= twoPiD;
+        double cosAngle = angle + quarter;
+        if (cosAngle > twoPiD / 2.0)
+            cosAngle -= twoPiD;
+        t.v[i] = {static_cast<float>(seriesSin(angle)), static_cast<float>(seriesSin(cosAngle) * twoPiD / sineSteps)};
     }
     return t;
 }
 
 constexpr SineTable sineTable = makeSineTable();
 
-// sin(2 pi t) for a phase t in cycles. After the reduction to -0.5..0.5,
-// r + 1.5 lies in 1..2, where the float's mantissa is r + 0.5 in fixed point:
-// its top 12 bits index the table and the next 11 interpolate. Reading the
-// bits (instead of converting a float to an integer) keeps every index in
-// range whatever the input, NaN included.
+// sin(2 pi t) for a phase t in cycles. Adding 1.5 x 2^23 rounds t x 4096 to
+// the nearest step and leaves that step, modulo 4096, in the low bits of the
+// sum: reading the bits (instead of converting a float to an integer) keeps
+// every index in range whatever the input. d (-0.5..0.5) is the remainder.
 inline float sineTurns(float t)
 {
-    const float r = t - fastRound(t);
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(r + 1.5f);
-    const SineTable::Step& e = sineTable.v[(bits >> 11) & (sineSteps - 1)];
-    const float f = static_cast<float>(static_cast<std::int32_t>(bits & 2047u)) * (1.0f / 2048.0f);
-    return e.value + f * e.slope;
+    const float scaled = t * static_cast<float>(sineSteps);
+    const float big = scaled + detail::roundShifter;
+    const float d = scaled - (big - detail::roundShifter);
+    const SineTable::Step& e = sineTable.v[std::bit_cast<std::uint32_t>(big) & (sineSteps - 1)];
+    return e.value + d * e.slope;
 }
 
 // Calls f(integral_constant<K>) for K = 0 .. Count-1, unrolled.

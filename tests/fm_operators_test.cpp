@@ -184,6 +184,28 @@ TEST(FmLinked, DepthZeroStackAndAdditiveArePureSines)
     }
 }
 
+// The operators' table sine against the C library, read at the exact phase
+// the operator held: the table's error stays far below audibility.
+TEST(FmLinked, TableSineFollowsTheLibrarySineClosely)
+{
+    HybridHarness h;
+    h.setSource(0, OscSource::FM);
+    h.osc(0, [](HybridOscillator& o) {
+        o.algorithm = 3; // ADDITIVE, four operators, depth 0: operator 1 alone
+        o.depth = 0.0f;
+        o.feedback = 0.0f;
+    });
+    h.voice.hz = 1234.567f; // many distinct phases over the run
+    double worst = 0.0;
+    for (int n = 0; n < 48000; ++n) {
+        const double phase = h.state[0].phase[0];
+        const float x = h.tick().x;
+        if (n > 0) // the first sample sets the start phases
+            worst = std::max(worst, std::fabs(static_cast<double>(x) - std::sin(2.0 * M_PI * phase)));
+    }
+    EXPECT_LT(worst, 5e-7);
+}
+
 TEST(FmLinked, DepthAddsHarmonicsAndFeedbackChangesTheTone)
 {
     auto run = [](float depth, float feedback) {
