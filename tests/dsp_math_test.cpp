@@ -83,6 +83,20 @@ TEST(DspMath, TanhMatchesLibm)
                                  -30.0, 30.0, 600000);
     EXPECT_LT(s.worst, 5e-7) << "at " << s.at;
     EXPECT_EQ(fastTanh(0.0f), 0.0f);
+    // Saturation never overshoots, even where float rounding lands near 1.
+    for (float x = 0.0f; x < 12.0f; x += 1e-4f) {
+        ASSERT_LE(fastTanh(x), 1.0f) << x;
+        ASSERT_EQ(fastTanh(-x), -fastTanh(x)) << x;
+        float pair[2] = {x, -3.0f * x};
+        fastTanh2(pair);
+        ASSERT_NEAR(pair[0], fastTanh(x), 2e-7) << x;
+        ASSERT_NEAR(pair[1], fastTanh(-3.0f * x), 2e-7) << x;
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    float pair[2] = {nan, std::numeric_limits<float>::infinity()};
+    fastTanh2(pair);
+    EXPECT_TRUE(std::isnan(pair[0]));
+    EXPECT_EQ(pair[1], 1.0f);
     EXPECT_EQ(fastTanh(1e6f), 1.0f);
     EXPECT_EQ(fastTanh(-1e6f), -1.0f);
 }

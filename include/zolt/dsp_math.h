@@ -11,7 +11,8 @@
 //   fastCos2Pi(t)          cos(2 pi t)
 //   fastTan(x)             tan(x) for |x| <= 1.5; relative error < 2e-6
 //   fastExp2(x)            2^x, x clamped to -126..126; relative error < 5e-7
-//   fastTanh(x)            tanh(x), any x; abs error < 5e-7
+//   fastTanh(x)            tanh(x), any x; abs error < 5e-7, never beyond -1..1
+//   fastTanh2(x[2])        the same for a pair, in place
 #pragma once
 
 #include <bit>
@@ -105,14 +106,47 @@ inline float fastExp2(float x)
     return p * std::bit_cast<float>((ki + 127u) << 23);
 }
 
+// tanh(|x|) as |x| P(x^2) / Q(x^2), a rational fit with both polynomials
+// of degree 4 in x^2 over 0..9 (fit error below 2e-8; float rounding brings
+// it to about 4e-7). Beyond 9 tanh rounds to 1 in float. One division and
+// no exponential: about half the cost of the 1 - 2 / (e^2x + 1) form.
 inline float fastTanh(float x)
 {
-    const float a = fastAbs(x);
-    if (a > 9.0f)
-        return fastCopySign(1.0f, x);
-    constexpr float twoLog2e = 2.88539008f;
-    const float e = fastExp2(a * twoLog2e);
-    return fastCopySign(1.0f - 2.0f / (e + 1.0f), x);
+    const float ax = fastAbs(x);
+    const float a = ax > 9.0f ? 9.0f : ax; // NaN passes
+    const float u = a * a;
+    float p = 1.3184076e-8f;
+    p = p * u + 2.0471716e-5f;
+    p = p * u + 3.4865746e-3f;
+    p = p * u + 1.3373191e-1f;
+    p = p * u + 9.9999991e-1f;
+    float q = 7.7026008e-7f;
+    q = q * u + 3.2713737e-4f;
+    q = q * u + 2.5841951e-2f;
+    q = q * u + 4.6706488e-1f;
+    q = q * u + 1.0f;
+    const float y = a * p / q;
+    return fastCopySign(y > 1.0f ? 1.0f : y, x); // rounding may pass 1 by an ulp
+}
+
+// fastTanh of two values in place, written lane by lane so the compiler can
+// run both in one vector (the stereo stages call it for left and right).
+inline void fastTanh2(float (&x)[2])
+{
+    float a[2], p[2], q[2];
+    for (int i = 0; i < 2; ++i) {
+        const float ax = fastAbs(x[i]);
+        a[i] = ax > 9.0f ? 9.0f : ax; // NaN passes
+    }
+    for (int i = 0; i < 2; ++i) {
+        const float u = a[i] * a[i];
+        p[i] = (((1.3184076e-8f * u + 2.0471716e-5f) * u + 3.4865746e-3f) * u + 1.3373191e-1f) * u + 9.9999991e-1f;
+        q[i] = (((7.7026008e-7f * u + 3.2713737e-4f) * u + 2.5841951e-2f) * u + 4.6706488e-1f) * u + 1.0f;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const float y = a[i] * p[i] / q[i];
+        x[i] = fastCopySign(y > 1.0f ? 1.0f : y, x[i]);
+    }
 }
 
 } // namespace zolt
