@@ -38,6 +38,8 @@ void Effects::reset()
     for (auto& side : damp_)
         side.fill(0.0f);
     delaySamples_ = 0.0;
+    driveSeen_ = 0.0f;
+    driveGain_ = driveNorm_ = 1.0f;
 }
 
 float Effects::combs(unsigned side, float in)
@@ -69,10 +71,18 @@ void Effects::tick(float& l, float& r, float drive, float time, float feedback, 
     const float target = clampOrLow(time * rate, 1.0f, effectMaxDelay);
     delaySamples_ += (target - delaySamples_) * delayGlide;
 
-    const float g = drive > 0.0f ? 1.0f + maxDriveGain * (drive < 1.0f ? drive : 1.0f) : 1.0f;
-    const float norm = 1.0f / std::sqrt(g);
-    const float dl = fastTanh(g * l) * norm;
-    const float dr = fastTanh(g * r) * norm;
+    // The gain and its square-root correction change only with the setting.
+    if (!(drive == driveSeen_)) {
+        driveSeen_ = drive;
+        driveGain_ = drive > 0.0f ? 1.0f + maxDriveGain * (drive < 1.0f ? drive : 1.0f) : 1.0f;
+        driveNorm_ = 1.0f / std::sqrt(driveGain_);
+    }
+    const float g = driveGain_;
+    const float norm = driveNorm_;
+    float driven[2] = {g * l, g * r};
+    fastTanh2(driven);
+    const float dl = driven[0] * norm;
+    const float dr = driven[1] * norm;
 
     // Read delaySamples_ behind the write index, before this frame's write.
     // position lies in 2..88200 (delaySamples_ is 0..44098), so truncation
@@ -94,8 +104,10 @@ void Effects::tick(float& l, float& r, float drive, float time, float feedback, 
     const float sumR = combs(1, dr + eR * w);
 
     const float rv = clampOrLow(reverb, 0.0f, maxReverb);
-    l = fastTanh(dl + eL * w + sumL * rv);
-    r = fastTanh(dr + eR * w + sumR * rv);
+    float out[2] = {dl + eL * w + sumL * rv, dr + eR * w + sumR * rv};
+    fastTanh2(out);
+    l = out[0];
+    r = out[1];
 
     if (++write_ == effectDelayFrames)
         write_ = 0;

@@ -41,6 +41,10 @@ private:
     std::uint32_t write_ = 0;  // write index of both delay lines
     std::array<std::array<std::uint32_t, reverbCombCount>, 2> pos_{};
     std::array<std::array<float, reverbCombCount>, 2> damp_{};  // low-pass inside each comb
+    // The drive setting last seen and its gain and loudness correction.
+    float driveSeen_ = 0.0f;
+    float driveGain_ = 1.0f;
+    float driveNorm_ = 1.0f;
     // Glides toward the set time; double so the glide reaches the target
     // exactly (in float it stalls up to a few samples short of long delays).
     double delaySamples_ = 0.0;
