@@ -187,9 +187,11 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
     return g;
 }
 
-// Fills the plans of every oscillator from the frame's presets and weights.
-void makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const HybridFrame& frame)
+// Fills the plans of every oscillator from the frame's presets and weights;
+// returns the sum of the sounding oscillators' levels (the output divisor).
+float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const HybridFrame& frame)
 {
+    float levels = 0.0f;
     const Preset& target = *frame.target;
     const Preset& current = *frame.current;
     const float invRate = 1.0f / frame.rate;
@@ -200,6 +202,8 @@ void makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const Hy
         HybridOscPlan& plan = plans[i];
         plan = HybridOscPlan{};
         plan.active = c.level >= silentLevel;
+        if (plan.active)
+            levels += c.level * (1.0f - w[SourceOff]);
         plan.analog = w[SourceAnalog] > silentWeight;
         plan.fm = w[SourceFm] > silentWeight;
         plan.wavetable = w[SourceWavetable] > silentWeight;
@@ -235,14 +239,15 @@ void makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const Hy
             }
         }
     }
+    return levels;
 }
 
 // One sample of the three oscillators with the shared plans. Epoch 0: the
 // plans were made for this sample only, so the voice keeps no amounts.
 [[gnu::always_inline]] inline HybridOutput renderPlanned(HybridVoiceState& state, const HybridFrame& frame,
                                                          const std::array<HybridOscPlan, hybridOscillatorCount>& plans,
-                                                         std::uint32_t epoch, const HybridVoiceInput& voice,
-                                                         const HybridDisplay& display)
+                                                         float levels, std::uint32_t epoch,
+                                                         const HybridVoiceInput& voice, const HybridDisplay& display)
 {
     const Preset& current = *frame.current;
     const float* mod = voice.mod != nullptr ? voice.mod : noModulation;
@@ -251,7 +256,6 @@ void makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const Hy
     const float lfo = frame.lfo;
 
     HybridOutput out;
-    float levels = 0.0f;
     Sync sync;
 
     for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
@@ -347,7 +351,6 @@ void makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const Hy
         const float gain = plan.levelTrim * lm;
         out.x += y * gain;
         out.side += side * gain;
-        levels += c.level * (1.0f - frame.sourceWeights[i][SourceOff]);
     }
 
     if (levels > 1.0f) {
@@ -374,7 +377,7 @@ void prepareHybridFrame(HybridFrame& frame)
     }
     if (frame.target == nullptr)
         return;
-    makePlans(frame.plans, frame);
+    frame.levels = makePlans(frame.plans, frame);
     // A new epoch tells every voice that the amounts it keeps are stale; 0
     // stands for "nothing kept".
     frame.epoch = frame.epoch + 1 != 0 ? frame.epoch + 1 : 1;
@@ -388,8 +391,8 @@ namespace {
                                                const HybridVoiceInput& voice, const HybridDisplay& display)
 {
     std::array<HybridOscPlan, hybridOscillatorCount> plans;
-    makePlans(plans, frame);
-    return renderPlanned(state, frame, plans, 0, voice, display);
+    const float levels = makePlans(plans, frame);
+    return renderPlanned(state, frame, plans, levels, 0, voice, display);
 }
 } // namespace
 
@@ -398,7 +401,7 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
 {
     if (!frame.planned) [[unlikely]]
         return renderUnplanned(state, frame, voice, display);
-    return renderPlanned(state, frame, frame.plans, frame.epoch, voice, display);
+    return renderPlanned(state, frame, frame.plans, frame.levels, frame.epoch, voice, display);
 }
 
 } // namespace zolt

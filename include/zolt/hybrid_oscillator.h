@@ -236,6 +236,7 @@ struct HybridFrame {
     // oscillator (while planned is false every voice works it out per
     // sample), and a counter that changes with every preparation.
     std::array<HybridOscPlan, hybridOscillatorCount> plans{};
+    float levels = 0.0f; // sum of the sounding oscillators' level x (1 - off weight)
     std::uint32_t epoch = 0;
     bool planned = false;
 };
