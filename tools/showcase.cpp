@@ -177,13 +177,15 @@ std::unique_ptr<GranularBank, FreeBank> makeDemoSampleBank(float rate)
     if (bank == nullptr) return nullptr;
     bank->magic = granularBankMagic;
     bank->count = 2;
-    // Slot 0 stays a short silence; slot 1 is the demonstration sample.
-    bank->frames[0] = GranularBank::minFrames;
-    bank->rates[0] = static_cast<std::uint32_t>(rate);
+    // Slot 0 holds the built-in sample, as in every prepared grains.bin;
+    // slot 1 the demonstration sample.
+    bank->frames[0] = builtinGrainFrames;
+    bank->rates[0] = builtinGrainRate;
+    fillBuiltinGrainSample(bank->samples);
     const std::uint32_t frames = static_cast<std::uint32_t>(2 * rate);
     bank->frames[1] = frames;
     bank->rates[1] = static_cast<std::uint32_t>(rate);
-    bank->offsets[1] = GranularBank::minFrames;
+    bank->offsets[1] = builtinGrainFrames;
     float* s = bank->samples + bank->offsets[1];
     std::uint32_t seed = 12345u;
     float breath = 0;

@@ -20,8 +20,8 @@ struct ShowcaseSound {
 
 std::vector<ShowcaseSound> showcaseSounds();
 
-// A sample bank whose slot 1 holds a two-second synthesised sample (a bowed,
-// breathy tone), so granular and WAV-noise sounds have something to read.
+// A sample bank standing in for a prepared grains.bin: slot 0 the built-in
+// sample, slot 1 a two-second synthesised sample (a bowed, breathy tone).
 struct FreeBank { void operator()(GranularBank* b) const; };
 std::unique_ptr<GranularBank, FreeBank> makeDemoSampleBank(float rate);
 

@@ -53,6 +53,13 @@ static_assert(offsetof(GranularBank, offsets) == 340);
 static_assert(offsetof(GranularBank, reserved) == 504);
 static_assert(offsetof(GranularBank, samples) == 512);
 
+// The built-in sample of slot 0: four seconds at 44100 Hz of middle C, a
+// rising sweep and a little noise. The watcher writes it into every
+// grains.bin; tools use it to stand in for a prepared bank.
+inline constexpr std::uint32_t builtinGrainFrames = 176400;
+inline constexpr std::uint32_t builtinGrainRate = 44100;
+void fillBuiltinGrainSample(float* out);  // builtinGrainFrames values
+
 // The acceptance rule for a grains.bin image: exactly fileBytes long, magic,
 // count 1..41 and equal to `wavetableCount` (the accepted waves.bin count),
 // and for every slot below count: frames 2..262144, rate 8000..192000,

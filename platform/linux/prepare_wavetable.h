@@ -2,6 +2,8 @@
 // the WAV files on the card, before the host starts.
 #pragma once
 
+#include "zolt/granular_bank.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,11 +11,10 @@
 
 namespace zolt::linux_platform {
 
-// The built-in sample of slot 0: four seconds at 44100 Hz of middle C, a
-// rising sweep and a little noise.
-inline constexpr std::uint32_t builtinGrainFrames = 176400;
-inline constexpr std::uint32_t builtinGrainRate = 44100;
-void fillBuiltinGrainSample(float* out);  // builtinGrainFrames values
+// The built-in sample of slot 0 lives with the bank record.
+using zolt::builtinGrainFrames;
+using zolt::builtinGrainRate;
+using zolt::fillBuiltinGrainSample;
 
 // At most this many files from outside autorun/wavetables take a slot.
 inline constexpr unsigned maxOutsideFiles = 8;
