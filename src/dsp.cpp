@@ -72,19 +72,20 @@ float Filter::crossfade(float high, float low, float low2, float band, unsigned 
     return out;
 }
 
-void ExtraLfo::advance(float hz, float rate)
+void ExtraLfo::wrapPhase()
 {
-    phase_ += hz / rate;
-    if (phase_ >= 1.0f)
-        phase_ -= 1.0f;
-    if (!(phase_ >= 0.0f && phase_ < 1.0f))
-        phase_ = fractional(phase_);
+    phase_ = fractional(phase_);
 }
 
 float ExtraLfo::tick(unsigned shape, float hz, float morph, float rate)
 {
+    return tickStep(shape, hz / rate, morph, rate);
+}
+
+float ExtraLfo::tickStep(unsigned shape, float step, float morph, float rate)
+{
     const float target = motionWave(shape, phase_, morph);
-    advance(hz, rate);
+    advanceStep(step);
     const float k = 1000.0f / rate; // about 1 ms
     value_ += (k < 1.0f ? k : 1.0f) * (target - value_);
     return value_;

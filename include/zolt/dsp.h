@@ -132,14 +132,25 @@ float motionWave(unsigned shape, float phase, float morph);
 class ExtraLfo {
 public:
     float tick(unsigned shape, float hz, float morph, float rate);
+    // The same with the phase step hz / rate worked out by the caller.
+    float tickStep(unsigned shape, float step, float morph, float rate);
     // Moves the phase only (an LFO whose value nobody reads this sample).
-    void advance(float hz, float rate);
+    void advance(float hz, float rate) { advanceStep(hz / rate); }
+    void advanceStep(float step)
+    {
+        phase_ += step;
+        if (phase_ >= 1.0f)
+            phase_ -= 1.0f;
+        if (!(phase_ >= 0.0f && phase_ < 1.0f))
+            wrapPhase();
+    }
     void reset() { phase_ = 0.0f; value_ = 0.0f; }
     float phase() const { return phase_; }
     float value() const { return value_; }
     void setPhase(float p);
 
 private:
+    void wrapPhase(); // a phase that left 0..1 by more than one step
     float phase_ = 0.0f;
     float value_ = 0.0f;
 };
