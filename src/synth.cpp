@@ -168,6 +168,7 @@ void Synth::setPreset(Preset p)
             previousWavetable_ = wavetable_;
             wavetable_ = table;
             bankBlend_ = 0.0f;
+            bankFading_ = true;
         }
         for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
             const Wavetable* t = resolveBank(next.osc[i].bank);
@@ -175,6 +176,7 @@ void Synth::setPreset(Preset p)
                 hybridPreviousBanks_[i] = hybridBanks_[i];
                 hybridBanks_[i] = t;
                 hybridBankFade_[i] = 0.0f;
+                bankFading_ = true;
             }
         }
     }
@@ -229,6 +231,7 @@ void Synth::setTempo(float bpm)
     if (!std::isfinite(bpm))
         return;
     tempo_ = bpm < 40.0f ? 40.0f : (bpm > 240.0f ? 240.0f : bpm);
+    settingsDirty_ = true; // synced LFO rates follow
 }
 
 // ---- voices -----------------------------------------------------------------

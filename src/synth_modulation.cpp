@@ -253,21 +253,29 @@ float Synth::tickLfos()
               + lfoWeights_[4] * randomValue_;
     }
 
-    const float rate2 = preset_.lfoSync[1] ? gridRate(preset_.lfoGrid[1]) : current_.lfo2Rate;
-    const float rate3 = preset_.lfoSync[2] ? gridRate(preset_.lfoGrid[2]) : current_.lfo3Rate;
+    // The phase steps follow the smoothed preset and the tempo: worked out
+    // again only while they may have moved (see prepareFrame).
+    float* const step = frame_.lfoStep;
+    if (settingsDirty_ || rampRemaining_ > 0) {
+        const float rate1 = preset_.lfoSync[0] ? gridRate(preset_.lfoGrid[0]) : current_.lfoRate;
+        const float rate2 = preset_.lfoSync[1] ? gridRate(preset_.lfoGrid[1]) : current_.lfo2Rate;
+        const float rate3 = preset_.lfoSync[2] ? gridRate(preset_.lfoGrid[2]) : current_.lfo3Rate;
+        step[0] = rate1 / rate_;
+        step[1] = rate2 / rate_;
+        step[2] = rate3 / rate_;
+    }
     // An LFO that no route reads only keeps its phase running; its smoothed
     // value catches up within a millisecond once a route ramps in.
     if (lfo2Routed_)
-        extra2_ = lfo2_.tick(preset_.lfo2Shape, rate2, 0.5f, rate_);
+        extra2_ = lfo2_.tickStep(preset_.lfo2Shape, step[1], 0.5f, rate_);
     else
-        lfo2_.advance(rate2, rate_);
+        lfo2_.advanceStep(step[1]);
     if (lfo3Routed_)
-        extra3_ = lfo3_.tick(preset_.lfo3Shape, rate3, current_.lfo3Morph, rate_);
+        extra3_ = lfo3_.tickStep(preset_.lfo3Shape, step[2], current_.lfo3Morph, rate_);
     else
-        lfo3_.advance(rate3, rate_);
+        lfo3_.advanceStep(step[2]);
 
-    const float rate1 = preset_.lfoSync[0] ? gridRate(preset_.lfoGrid[0]) : current_.lfoRate;
-    lfo_ += rate1 / rate_;
+    lfo_ += step[0];
     if (lfo_ >= 1.0f) {
         lfo_ -= 1.0f;
         // Sample and hold: a new random value once per cycle.

@@ -61,9 +61,6 @@ float follow1(float value, float target, float k)
 
 void Synth::applyArpeggiator()
 {
-    // Switched off, the arpeggiator has nothing to do after its last tick.
-    if (!preset_.arpEnabled && !arpTicking_)
-        return;
     arpTicking_ = preset_.arpEnabled;
     const Arpeggiator::Event ev = arp_.tick(preset_.arpEnabled, preset_.arpFigure, preset_.arpGrid,
                                             preset_.arpOctaves, current_.arpGate, preset_.arpLatch, tempo_, rate_);
@@ -95,6 +92,17 @@ void Synth::prepareFrame(float lfo)
         frame_.noise = Envelope::rates(c.noiseEnvelope, rate_);
         frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
                              && preset_.type == SynthType::Analog && !preset_.hardSync;
+        frame_.wtDepth = c.wtLfo + 0.35f * c.movement;
+        for (unsigned i = 0; i < hybridOscillatorCount; ++i)
+            frame_.positionDepth[i] = c.osc[i].scan + 0.35f * c.movement;
+        frame_.vibratoDepth = c.vibrato + 0.12f * c.movement;
+        frame_.pwmDepth = c.pwm + 0.15f * c.movement;
+        frame_.fmDepthLfo = 2.0f * c.movement;
+        frame_.outputDrive = c.gain * outputScale;
+        frame_.chorusMix = clampUnit(c.chorus + 0.3f * c.space);
+        frame_.effectDrive = clampUnit(c.drive + 0.5f * c.bite);
+        frame_.effectWet = clampTo(c.delayMix + 0.3f * c.space, 0.0f, 0.7f);
+        frame_.effectReverb = clampTo(c.reverbMix + 0.35f * c.space, 0.0f, 0.65f);
         frame_.monoFilterRight = false;
         if (preset_.hybrid) {
             for (const auto& o : c.osc)
@@ -115,16 +123,16 @@ void Synth::prepareFrame(float lfo)
         }
     }
 
-    wtDisplay_ = clampUnit(c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo);
+    frame_.wtPositionBase = c.wtPosition + frame_.wtDepth * lfo;
+    wtDisplay_ = clampUnit(frame_.wtPositionBase);
     for (unsigned i = 0; i < hybridOscillatorCount; ++i)
-        hybridPosition_[i] = clampUnit(c.osc[i].position + (c.osc[i].scan + 0.35f * c.movement) * lfo);
+        hybridPosition_[i] = clampUnit(c.osc[i].position + frame_.positionDepth[i] * lfo);
     frame_.lfo = lfo;
-    frame_.pitchSemitones = (c.vibrato + 0.12f * c.movement) * lfo;
+    frame_.pitchSemitones = frame_.vibratoDepth * lfo;
     frame_.vibratoFactor = frame_.pitchSemitones != 0.0f ? fastExp2(frame_.pitchSemitones * (1.0f / 12.0f)) : 1.0f;
-    frame_.widthBase = c.pulseWidth + (c.pwm + 0.15f * c.movement) * lfo;
+    frame_.widthBase = c.pulseWidth + frame_.pwmDepth * lfo;
     frame_.width = clampTo(frame_.widthBase, 0.05f, 0.95f);
-    frame_.fmDepthBase = c.fmDepth + 2.0f * c.movement * lfo;
-    frame_.wtPositionBase = c.wtPosition + (c.wtLfo + 0.35f * c.movement) * lfo;
+    frame_.fmDepthBase = c.fmDepth + frame_.fmDepthLfo * lfo;
     hybridFrame_.lfo = lfo;
 }
 
@@ -134,17 +142,25 @@ void Synth::render(float* stereo, std::size_t frames)
         return;
     const float bankStep = 1.0f / static_cast<float>(rampLength_);
     for (std::size_t n = 0; n < frames; ++n) {
-        smooth();
-        if (bankBlend_ < 1.0f) {
-            bankBlend_ = bankBlend_ + bankStep < 1.0f ? bankBlend_ + bankStep : 1.0f;
-            settingsDirty_ = true;
-        }
-        for (auto& fade : hybridBankFade_)
-            if (fade < 1.0f) {
-                fade = fade + bankStep < 1.0f ? fade + bankStep : 1.0f;
+        if (rampRemaining_ > 0)
+            smooth();
+        if (bankFading_) {
+            bankFading_ = false;
+            if (bankBlend_ < 1.0f) {
+                bankBlend_ = bankBlend_ + bankStep < 1.0f ? bankBlend_ + bankStep : 1.0f;
                 settingsDirty_ = true;
+                bankFading_ = bankFading_ || bankBlend_ < 1.0f;
             }
-        applyArpeggiator();
+            for (auto& fade : hybridBankFade_)
+                if (fade < 1.0f) {
+                    fade = fade + bankStep < 1.0f ? fade + bankStep : 1.0f;
+                    settingsDirty_ = true;
+                    bankFading_ = bankFading_ || fade < 1.0f;
+                }
+        }
+        // Switched off, the arpeggiator has nothing to do after its last tick.
+        if (preset_.arpEnabled || arpTicking_)
+            applyArpeggiator();
 
         const float lfo = tickLfos();
         prepareFrame(lfo);
@@ -187,17 +203,18 @@ void Synth::render(float* stereo, std::size_t frames)
             sideSum += side;
         }
 
-        const float drive = c.gain * outputScale;
+        const float drive = frame_.outputDrive;
         const float mono = fastTanh(sum * drive);
         float l = 0.0f;
         float r = 0.0f;
-        chorus_.tick(mono, clampUnit(c.chorus + 0.3f * c.space), rate_, l, r);
+        chorus_.tick(mono, frame_.chorusMix, rate_, l, r);
         if (sideSum != 0.0f) {
-            l += fastTanh((sum - sideSum) * drive) - mono;
-            r += fastTanh((sum + sideSum) * drive) - mono;
+            float sides[2] = {(sum - sideSum) * drive, (sum + sideSum) * drive};
+            fastTanh2(sides);
+            l += sides[0] - mono;
+            r += sides[1] - mono;
         }
-        effects_.tick(l, r, clampUnit(c.drive + 0.5f * c.bite), c.delayTime, c.delayFeedback,
-                      clampTo(c.delayMix + 0.3f * c.space, 0.0f, 0.7f), clampTo(c.reverbMix + 0.35f * c.space, 0.0f, 0.65f),
+        effects_.tick(l, r, frame_.effectDrive, c.delayTime, c.delayFeedback, frame_.effectWet, frame_.effectReverb,
                       rate_);
         stereo[2 * n] = l;
         stereo[2 * n + 1] = r;
@@ -307,10 +324,12 @@ void Synth::render(float* stereo, std::size_t frames)
     followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
     if (mono_)
         glide(v, glideCoefficient_);
-    const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
     float hz = v.frequency * frame_.vibratoFactor;
-    if (pitch != 0.0f)
-        hz *= fastExp2(pitch);
+    if (v.bend != 0.0f) { // bend 0 adds nothing to the pitch exponent
+        const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
+        if (pitch != 0.0f)
+            hz *= fastExp2(pitch);
+    }
 
     const float width = frame_.width;
     const float raw = hz * frame_.invRate;

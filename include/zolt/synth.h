@@ -177,6 +177,18 @@ private:
         // A settled legacy analog sound without matrix, noise or sync: the
         // voices take the lean path.
         bool plainLegacy = false;
+        // LFO depths of the screens' table positions (legacy, then hybrid 1..3).
+        float wtDepth = 0.0f;
+        std::array<float, hybridOscillatorCount> positionDepth{};
+        float vibratoDepth = 0.0f; // semitones per unit of LFO 1
+        float pwmDepth = 0.0f;
+        float fmDepthLfo = 0.0f;
+        // Output stage controls (Effects::tick and the chorus).
+        float outputDrive = 0.0f; // gain x output scale into the saturation
+        float chorusMix = 0.0f;
+        float effectDrive = 0.0f, effectWet = 0.0f, effectReverb = 0.0f;
+        // LFO phase increments per frame (rate / sample rate).
+        float lfoStep[3] = {0.0f, 0.0f, 0.0f};
     };
 
     bool busy(const Voice& v) const { return v.amp.active() || (noiseActive_ && v.noiseEnv.active()); }
@@ -258,6 +270,7 @@ private:
     bool lfo2Routed_ = false; // the matrix reads LFO 2 (else only its phase runs)
     bool lfo3Routed_ = false;
     bool arpTicking_ = false; // the arpeggiator is on or has one last tick to take
+    bool bankFading_ = false; // a table crossfade (legacy or hybrid) is running
     bool settingsDirty_ = true; // the frame's preset-derived values need recomputing
     std::uint32_t settingsEpoch_ = 1; // counts those recomputations
 
