@@ -246,14 +246,21 @@ float operatorRatesRoutine(HybridOscState& s, const HybridOscillator& c, const E
 }
 
 // The voice's operator phase increments for pitch hz, as operatorCore works
-// them out: the fixed frequency or hz x ratio, per sample, limited.
-[[gnu::noinline]] void refreshOperatorIncrements(HybridOscState& s, const HybridOscPlan& plan, float hz,
-                                                 float invRate)
+// them out: the fixed frequency or hz x ratio, per sample, limited. A pitch
+// that moves every sample (vibrato) comes here every sample, so the steps are
+// unrolled; kept out of line so the held-pitch path stays short.
+template <unsigned Count>
+[[gnu::noinline]] void refreshOperatorIncrements(HybridOscState& s, const HybridOscPlan& plan, float hz, float invRate)
 {
     const float base = hz * invRate;
-    for (unsigned k = 0; k < fmOperatorCount; ++k) {
-        const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
-        s.operatorIncrement[k] = clampf(inc, 1e-7f, 0.45f);
+    if (plan.fixedMask == 0) {
+        forEachOperator<Count>(
+            [&](auto k) { s.operatorIncrement[k] = clampf(base * plan.ratio[k], 1e-7f, 0.45f); });
+    } else {
+        forEachOperator<Count>([&](auto k) {
+            const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
+            s.operatorIncrement[k] = clampf(inc, 1e-7f, 0.45f);
+        });
     }
     s.operatorHz = hz;
 }
@@ -291,7 +298,7 @@ float operatorPlanRoutine(HybridOscState& s, const HybridOscillator& c, const Hy
     const float out = carrierMix<Alg, Count>(o, d);
 
     if (!(hz == s.operatorHz))
-        refreshOperatorIncrements(s, plan, hz, invRate);
+        refreshOperatorIncrements<Count>(s, plan, hz, invRate);
     forEachOperator<Count>([&](auto k) {
         s.operatorPhase[k] = advancePhase(s.operatorPhase[k], s.operatorIncrement[k]);
     });
