@@ -5,7 +5,7 @@
 //   engine_bench --callgrind CASE [frames]
 //                                   renders CASE once for instruction counts:
 //     valgrind --tool=callgrind --toggle-collect=zoltBenchRender ./engine_bench --callgrind typical
-//     valgrind --tool=callgrind --toggle-collect='zolt::Synth::renderVoice*' ./engine_bench --callgrind legacy_voice
+//     valgrind --tool=callgrind --toggle-collect='*zolt::Synth::renderVoice*' ./engine_bench --callgrind legacy_voice
 //     (instructions per sample = collected Ir / frames / voices; scripts/bench.sh --callgrind does the sums)
 //   CASE: legacy_voice (1 voice), typical (8 voices), worst (8 voices), filter (one filter, moving cutoff)
 #include "zolt/dsp.h"

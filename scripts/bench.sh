@@ -54,7 +54,7 @@ command -v valgrind >/dev/null || { echo "valgrind is needed for --callgrind" >&
 # The whole-engine cases count per stereo frame (all eight voices, chorus
 # and effects); the others per sample of one voice or one effect stage.
 cases="
-engine legacy analog voice (voice render)|engine_bench|legacy_voice|zolt::Synth::renderVoice*
+engine legacy analog voice (voice render)|engine_bench|legacy_voice|*zolt::Synth::renderVoice*
 engine legacy analog voice (whole render)|engine_bench|legacy_voice|zoltBenchRender
 engine typical load, per frame|engine_bench|typical|zoltBenchRender
 engine worst case, per frame|engine_bench|worst|zoltBenchRender

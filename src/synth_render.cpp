@@ -92,6 +92,7 @@ void Synth::prepareFrame(float lfo)
         frame_.noise = Envelope::rates(c.noiseEnvelope, rate_);
         frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
                              && preset_.type == SynthType::Analog && !preset_.hardSync;
+        frame_.plainVoice = plainVoice(preset_.wave1, preset_.wave2);
         frame_.wtDepth = c.wtLfo + 0.35f * c.movement;
         for (unsigned i = 0; i < hybridOscillatorCount; ++i)
             frame_.positionDepth[i] = c.osc[i].scan + 0.35f * c.movement;
@@ -174,7 +175,7 @@ void Synth::render(float* stereo, std::size_t frames)
             float x = 0.0f;
             float side = 0.0f;
             if (busy(v)) {
-                x = renderVoice(v, lfo);
+                x = frame_.plainLegacy ? (this->*frame_.plainVoice)(v) : renderVoice(v, lfo);
                 side = v.stereoSide;
             }
             if (t.remaining > 0) {
@@ -314,7 +315,8 @@ void Synth::render(float* stereo, std::size_t frames)
     return f.coefficients;
 }
 
-[[gnu::always_inline]] inline float Synth::renderPlainLegacy(Voice& v)
+template <Wave Wave1, Wave Wave2>
+[[gnu::noinline]] float Synth::renderVoicePlain(Voice& v)
 {
     const Preset& c = current_;
     const float rate = rate_;
@@ -333,8 +335,8 @@ void Synth::render(float* stereo, std::size_t frames)
 
     const float width = frame_.width;
     const float raw = hz * frame_.invRate;
-    const float oscA = v.a.tickStep(preset_.wave1, Oscillator::limitIncrement(raw), width);
-    const float b = v.b.tickStep(preset_.wave2, Oscillator::limitIncrement(raw * frame_.slaveRatio), width);
+    const float oscA = v.a.tickStep(Wave1, Oscillator::limitIncrement(raw), width);
+    const float b = v.b.tickStep(Wave2, Oscillator::limitIncrement(raw * frame_.slaveRatio), width);
     float analog = oscA * (1.0f - c.oscMix) + b * c.oscMix;
     if (c.subLevel > 0.0f)
         analog = (analog + c.subLevel * v.sub.tickStep(Wave::Pulse, Oscillator::limitIncrement(0.5f * raw), 0.5f))
@@ -353,8 +355,27 @@ void Synth::render(float* stereo, std::size_t frames)
         return 0.0f;
     }
     if (frame_.plainLegacy)
-        return renderPlainLegacy(v);
+        return (this->*frame_.plainVoice)(v);
     return renderGeneral(v, lfo);
+}
+
+Synth::PlainVoice Synth::plainVoice(Wave wave1, Wave wave2)
+{
+    // Indexed [wave 1][wave 2]; a wave outside 0..3 plays Saw.
+    using W = Wave;
+    static constexpr PlainVoice table[4][4] = {
+        {&Synth::renderVoicePlain<W::Saw, W::Saw>, &Synth::renderVoicePlain<W::Saw, W::Pulse>,
+         &Synth::renderVoicePlain<W::Saw, W::Triangle>, &Synth::renderVoicePlain<W::Saw, W::Sine>},
+        {&Synth::renderVoicePlain<W::Pulse, W::Saw>, &Synth::renderVoicePlain<W::Pulse, W::Pulse>,
+         &Synth::renderVoicePlain<W::Pulse, W::Triangle>, &Synth::renderVoicePlain<W::Pulse, W::Sine>},
+        {&Synth::renderVoicePlain<W::Triangle, W::Saw>, &Synth::renderVoicePlain<W::Triangle, W::Pulse>,
+         &Synth::renderVoicePlain<W::Triangle, W::Triangle>, &Synth::renderVoicePlain<W::Triangle, W::Sine>},
+        {&Synth::renderVoicePlain<W::Sine, W::Saw>, &Synth::renderVoicePlain<W::Sine, W::Pulse>,
+         &Synth::renderVoicePlain<W::Sine, W::Triangle>, &Synth::renderVoicePlain<W::Sine, W::Sine>},
+    };
+    const auto i = static_cast<std::uint32_t>(wave1);
+    const auto k = static_cast<std::uint32_t>(wave2);
+    return table[i < 4 ? i : 0][k < 4 ? k : 0];
 }
 
 [[gnu::noinline]] float Synth::renderGeneral(Voice& v, float lfo)

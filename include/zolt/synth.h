@@ -158,6 +158,8 @@ public:
     float renderVoice(Voice& v, float lfo);
 
 private:
+    using PlainVoice = float (Synth::*)(Voice&);
+
     // Per-frame values every voice shares, computed once in render.
     struct FrameValues {
         float lfo = 0.0f;
@@ -177,6 +179,7 @@ private:
         // A settled legacy analog sound without matrix, noise or sync: the
         // voices take the lean path.
         bool plainLegacy = false;
+        PlainVoice plainVoice = nullptr; // the lean voice for the preset's waveforms
         // LFO depths of the screens' table positions (legacy, then hybrid 1..3).
         float wtDepth = 0.0f;
         std::array<float, hybridOscillatorCount> positionDepth{};
@@ -202,7 +205,12 @@ private:
     void applyArpeggiator();
     void prepareFrame(float lfo);
     float legacySection(Voice& v, float hz, const float* mod, float e, float lfo);
-    float renderPlainLegacy(Voice& v);
+    // The lean voice of a settled legacy analog sound, one version per pair
+    // of waveforms (chosen once per frame; named so the voice benchmarks'
+    // renderVoice* counts include it).
+    template <Wave Wave1, Wave Wave2>
+    float renderVoicePlain(Voice& v);
+    static PlainVoice plainVoice(Wave wave1, Wave wave2);
     float renderGeneral(Voice& v, float lfo);
     const FilterCoefficients& filterCoefficients(Voice& v, float octaves);
     const Wavetable* resolveBank(std::uint32_t index) const;
