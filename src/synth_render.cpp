@@ -92,7 +92,7 @@ void Synth::prepareFrame(float lfo)
         frame_.noise = Envelope::rates(c.noiseEnvelope, rate_);
         frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
                              && preset_.type == SynthType::Analog && !preset_.hardSync;
-        frame_.plainVoice = plainVoice(preset_.wave1, preset_.wave2);
+        frame_.plainVoice = plainVoiceFor(preset_.wave1, preset_.wave2);
         frame_.wtDepth = c.wtLfo + 0.35f * c.movement;
         for (unsigned i = 0; i < hybridOscillatorCount; ++i)
             frame_.positionDepth[i] = c.osc[i].scan + 0.35f * c.movement;
@@ -175,7 +175,7 @@ void Synth::render(float* stereo, std::size_t frames)
             float x = 0.0f;
             float side = 0.0f;
             if (busy(v)) {
-                x = frame_.plainLegacy ? (this->*frame_.plainVoice)(v) : renderVoice(v, lfo);
+                x = frame_.plainLegacy ? frame_.plainVoice(*this, v) : renderVoice(v, lfo);
                 side = v.stereoSide;
             }
             if (t.remaining > 0) {
@@ -316,7 +316,7 @@ void Synth::render(float* stereo, std::size_t frames)
 }
 
 template <Wave Wave1, Wave Wave2>
-[[gnu::noinline]] float Synth::renderVoicePlain(Voice& v)
+[[gnu::always_inline]] inline float Synth::plainVoice(Voice& v)
 {
     const Preset& c = current_;
     const float rate = rate_;
@@ -355,11 +355,17 @@ template <Wave Wave1, Wave Wave2>
         return 0.0f;
     }
     if (frame_.plainLegacy)
-        return (this->*frame_.plainVoice)(v);
+        return frame_.plainVoice(*this, v);
     return renderGeneral(v, lfo);
 }
 
-Synth::PlainVoice Synth::plainVoice(Wave wave1, Wave wave2)
+template <Wave Wave1, Wave Wave2>
+[[gnu::noinline]] float Synth::renderVoicePlain(Synth& synth, Voice& v)
+{
+    return synth.plainVoice<Wave1, Wave2>(v);
+}
+
+Synth::PlainVoice Synth::plainVoiceFor(Wave wave1, Wave wave2)
 {
     // Indexed [wave 1][wave 2]; a wave outside 0..3 plays Saw.
     using W = Wave;

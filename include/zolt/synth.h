@@ -158,7 +158,7 @@ public:
     float renderVoice(Voice& v, float lfo);
 
 private:
-    using PlainVoice = float (Synth::*)(Voice&);
+    using PlainVoice = float (*)(Synth&, Voice&);
 
     // Per-frame values every voice shares, computed once in render.
     struct FrameValues {
@@ -209,8 +209,11 @@ private:
     // of waveforms (chosen once per frame; named so the voice benchmarks'
     // renderVoice* counts include it).
     template <Wave Wave1, Wave Wave2>
-    float renderVoicePlain(Voice& v);
-    static PlainVoice plainVoice(Wave wave1, Wave wave2);
+    float plainVoice(Voice& v);
+    // A plain function (not a member pointer): one indirect call per voice.
+    template <Wave Wave1, Wave Wave2>
+    static float renderVoicePlain(Synth& synth, Voice& v);
+    static PlainVoice plainVoiceFor(Wave wave1, Wave wave2);
     float renderGeneral(Voice& v, float lfo);
     const FilterCoefficients& filterCoefficients(Voice& v, float octaves);
     const Wavetable* resolveBank(std::uint32_t index) const;
