@@ -242,27 +242,7 @@ float operatorRatesRoutine(HybridOscState& s, const HybridOscillator& c, const E
     s.operatorEpoch = epoch;
     s.operatorVelocity = velocity;
     s.operatorsHeld = false;
-    s.operatorHz = -1.0f; // no pitch: the increments are made again
-}
-
-// The voice's operator phase increments for pitch hz, as operatorCore works
-// them out: the fixed frequency or hz x ratio, per sample, limited. A pitch
-// that moves every sample (vibrato) comes here every sample, so the steps are
-// unrolled; kept out of line so the held-pitch path stays short.
-template <unsigned Count>
-[[gnu::noinline]] void refreshOperatorIncrements(HybridOscState& s, const HybridOscPlan& plan, float hz, float invRate)
-{
-    const float base = hz * invRate;
-    if (plan.fixedMask == 0) {
-        forEachOperator<Count>(
-            [&](auto k) { s.operatorIncrement[k] = clampf(base * plan.ratio[k], 1e-7f, 0.45f); });
-    } else {
-        forEachOperator<Count>([&](auto k) {
-            const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
-            s.operatorIncrement[k] = clampf(inc, 1e-7f, 0.45f);
-        });
-    }
-    s.operatorHz = hz;
+    s.operatorHz = -1.0f; // the kept steps below are stale
 }
 
 // The operator mode with the plan of a prepared frame: the same samples as
@@ -297,11 +277,27 @@ float operatorPlanRoutine(HybridOscState& s, const HybridOscillator& c, const Hy
     s.operatorPrevious = o[Count - 1];
     const float out = carrierMix<Alg, Count>(o, d);
 
-    if (!(hz == s.operatorHz))
-        refreshOperatorIncrements<Count>(s, plan, hz, invRate);
-    forEachOperator<Count>([&](auto k) {
-        s.operatorPhase[k] = advancePhase(s.operatorPhase[k], s.operatorIncrement[k]);
-    });
+    // Each phase steps by clamp(hz / rate x ratio) or the fixed step. When
+    // the largest and smallest ratio stay inside the limits, so does every
+    // step in between and the clamp can go.
+    // A held pitch reuses the steps of the last sample.
+    const float base = hz * invRate;
+    if (hz == s.operatorHz) {
+        forEachOperator<Count>(
+            [&](auto k) { s.operatorPhase[k] = advancePhase(s.operatorPhase[k], s.operatorIncrement[k]); });
+    } else if (plan.plainRatios && base * plan.maxRatio <= 0.45f && base * plan.minRatio >= 1e-7f) {
+        s.operatorHz = hz;
+        forEachOperator<Count>([&](auto k) {
+            const float inc = base * plan.ratio[k];
+            s.operatorIncrement[k] = inc;
+            s.operatorPhase[k] = advancePhase(s.operatorPhase[k], inc);
+        });
+    } else {
+        forEachOperator<Count>([&](auto k) {
+            const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
+            s.operatorPhase[k] = advancePhase(s.operatorPhase[k], clampf(inc, 1e-7f, 0.45f));
+        });
+    }
     return out;
 }
 

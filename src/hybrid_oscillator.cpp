@@ -230,12 +230,21 @@ float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const H
         plan.fineOctaves = c.fine * (1.0f / 1200.0f);
         plan.levelTrim = c.level * c.trim;
         plan.twoMovement = 2.0f * current.movement;
+        const unsigned count = p.fmSix >= 0.5f ? fmOperatorCount : 4;
+        plan.plainRatios = true;
+        plan.minRatio = plan.maxRatio = c.operators[0].ratio;
         for (unsigned k = 0; k < fmOperatorCount; ++k) {
             const FmOperator& op = c.operators[k];
             plan.ratio[k] = op.ratio;
             if (op.fixed >= 0.5f) {
                 plan.fixedMask |= 1u << k;
                 plan.fixedIncrement[k] = op.frequency * invRate;
+            }
+            if (k < count) {
+                const bool plain = op.fixed < 0.5f && op.ratio > 0.0f && op.ratio <= 1e30f;
+                plan.plainRatios = plan.plainRatios && plain;
+                plan.minRatio = op.ratio < plan.minRatio ? op.ratio : plan.minRatio;
+                plan.maxRatio = op.ratio > plan.maxRatio ? op.ratio : plan.maxRatio;
             }
         }
     }

@@ -625,8 +625,9 @@ TEST(HybridLoop, RandomRepairedPresetsStayFiniteAndBounded)
     }
 }
 
-// Operators with distinct levels, ratios and envelopes, one of them fixed.
-void operatorSetup(HybridOscillator& o, unsigned algorithm, bool six)
+// Operators with distinct levels, ratios and envelopes, one of them fixed
+// when asked.
+void operatorSetup(HybridOscillator& o, unsigned algorithm, bool six, bool fixed)
 {
     o.fmMode = 1.0f;
     o.algorithm = algorithm;
@@ -643,14 +644,15 @@ void operatorSetup(HybridOscillator& o, unsigned algorithm, bool six)
         op.release = 0.003f;
         op.velocity = 0.5f;
     }
-    o.operators[2].fixed = 1.0f;
+    o.operators[2].fixed = fixed ? 1.0f : 0.0f;
     o.operators[2].frequency = 330.0f;
 }
 
 // A frame prepared once for all voices (the engine's way) gives the same
 // samples, bit for bit, as a voice working everything out per sample: for
-// every source, with modulation, through operator attack, decay, sustain and
-// release, a velocity change, and a settings change prepared again.
+// every source, with modulation, a pitch held and then moving every sample
+// (vibrato), through operator attack, decay, sustain and release, a velocity
+// change, and a settings change prepared again.
 TEST(HybridLoop, PreparedFrameGivesTheSameSamplesAsWorkingItOutPerSample)
 {
     struct Case {
@@ -663,7 +665,7 @@ TEST(HybridLoop, PreparedFrameGivesTheSameSamplesAsWorkingItOutPerSample)
              for (unsigned i = 0; i < 3; ++i) {
                  h.setSource(i, OscSource::FM);
                  h.osc(i, [&](HybridOscillator& o) {
-                     operatorSetup(o, 2 * i + 1, i != 1);
+                     operatorSetup(o, 2 * i + 1, i != 1, i == 0);
                      o.level = 0.7f;
                      o.tune = 3.0f * static_cast<float>(i);
                      o.fine = 5.0f;
@@ -748,6 +750,9 @@ TEST(HybridLoop, PreparedFrameGivesTheSameSamplesAsWorkingItOutPerSample)
             if (n == 4500)
                 for (HybridHarness* h : {&own, &shared})
                     gateHybridOperators(h->state, false);
+            if (n >= 3500) // vibrato
+                for (HybridHarness* h : {&own, &shared})
+                    h->voice.hz = 330.0f * (1.0f + 0.01f * std::sin(0.003f * static_cast<float>(n)));
             const HybridOutput a = own.tick();
             const HybridOutput b = shared.tick();
             ASSERT_EQ(a.x, b.x) << c.name << " sample " << n;

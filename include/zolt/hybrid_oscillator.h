@@ -156,14 +156,13 @@ struct HybridOscState {
     // Operator mode: each operator's level x velocity response, made for the
     // frame epoch and voice velocity below (epoch 0: nothing made yet);
     // while every operator envelope holds its sustain level, the resulting
-    // amplitudes (operatorsHeld), so a held note skips the envelope ticks;
-    // and the phase increments for the pitch they were made for.
+    // amplitudes (operatorsHeld), so a held note skips the envelope ticks.
     std::uint32_t operatorEpoch = 0;
     float operatorVelocity = 0.0f;
     bool operatorsHeld = false;
     std::array<float, fmOperatorCount> operatorScale{};
     std::array<float, fmOperatorCount> operatorAmp{};
-    float operatorHz = -1.0f; // pitch the increments below were made for (-1: none)
+    float operatorHz = -1.0f; // pitch the phase steps below were made for (-1: none)
     std::array<float, fmOperatorCount> operatorIncrement{};
 };
 
@@ -209,6 +208,10 @@ struct HybridOscPlan {
     std::uint32_t fixedMask = 0;
     std::array<float, fmOperatorCount> ratio{};
     std::array<float, fmOperatorCount> fixedIncrement{};
+    // No operator in use is fixed and every ratio is finite and positive;
+    // then the smallest and largest ratio bound every operator's step.
+    bool plainRatios = false;
+    float minRatio = 1.0f, maxRatio = 1.0f;
 };
 
 // What the engine holds for all voices during one frame. The engine fills it
