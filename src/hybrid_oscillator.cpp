@@ -206,6 +206,7 @@ float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const H
             levels += c.level * (1.0f - w[SourceOff]);
         plan.analog = w[SourceAnalog] > silentWeight;
         plan.fm = w[SourceFm] > silentWeight;
+        plan.fmWeight = w[SourceFm];
         plan.wavetable = w[SourceWavetable] > silentWeight;
         plan.granular = w[SourceGranular] > silentWeight;
         plan.spread = c.stereo > 0.0f && (w[SourceFm] > 0.0f || w[SourceWavetable] > 0.0f);
@@ -253,6 +254,7 @@ float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const H
 
 // One sample of the three oscillators with the shared plans. Epoch 0: the
 // plans were made for this sample only, so the voice keeps no amounts.
+template <bool Planned>
 [[gnu::always_inline]] inline HybridOutput renderPlanned(HybridVoiceState& state, const HybridFrame& frame,
                                                          const std::array<HybridOscPlan, hybridOscillatorCount>& plans,
                                                          float levels, std::uint32_t epoch,
@@ -311,7 +313,7 @@ float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const H
         }
 
         if (plan.fm) {
-            const float weight = frame.sourceWeights[i][SourceFm];
+            const float weight = plan.fmWeight;
             const float depth = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + m[TFmDepth]) + plan.twoMovement * lfo;
             const hybrid_detail::FmRoutines& fm = hybrid_detail::fmRoutineAt(plan.fmRoutine);
             const float mix = plan.fmMix;
@@ -320,7 +322,7 @@ float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const H
                 v = fm.linked(s, c, hz, (0.15f + 0.85f * voice.filterEnvelope) * depth, invRate);
             if (mix > 0.0f) {
                 float ops;
-                if (epoch != 0)
+                if constexpr (Planned)
                     ops = fm.operatorsWithPlan(s, c, plan, frame.operatorRates[i].data(), hz, depth, voice.velocity,
                                                invRate, epoch);
                 else if (frame.operatorRatesReady)
@@ -401,7 +403,7 @@ namespace {
 {
     std::array<HybridOscPlan, hybridOscillatorCount> plans;
     const float levels = makePlans(plans, frame);
-    return renderPlanned(state, frame, plans, levels, 0, voice, display);
+    return renderPlanned<false>(state, frame, plans, levels, 0, voice, display);
 }
 } // namespace
 
@@ -410,7 +412,7 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
 {
     if (!frame.planned) [[unlikely]]
         return renderUnplanned(state, frame, voice, display);
-    return renderPlanned(state, frame, frame.plans, frame.levels, frame.epoch, voice, display);
+    return renderPlanned<true>(state, frame, frame.plans, frame.levels, frame.epoch, voice, display);
 }
 
 } // namespace zolt

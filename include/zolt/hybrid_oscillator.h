@@ -199,6 +199,7 @@ struct HybridOscPlan {
     float up = 1.0f, down = 1.0f;           // 2^(+-unisonDetune / 1200) with two or three copies
     GrainSample grainSource{nullptr, 0, 44100.0f}; // the sample the grains read
     float fmMix = 0.0f;                     // fmMode clamped to 0..1
+    float fmWeight = 0.0f;                  // the FM source's crossfade weight
     float tuneOctaves = 0.0f;               // tune / 12
     float fineOctaves = 0.0f;               // fine / 1200 (used while drift is off)
     float levelTrim = 0.0f;                 // level x trim
