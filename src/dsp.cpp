@@ -111,16 +111,19 @@ void Chorus::tick(float x, float mix, float sr, float& l, float& r)
     const float sweep = fastSin2Pi(phase_);
     const float sweepRight = fastSin2Pi(phase_ + 0.25f);
     const float taps[2] = {sr * (0.014f + 0.003f * sweep), sr * (0.014f + 0.003f * sweepRight)};
+    // Indices go through 32-bit integers: the line is 8192 long, and the
+    // conversions to and from size_t cost a branch each on some targets.
+    const auto write = static_cast<float>(static_cast<std::int32_t>(write_));
     float wet[2];
     for (int side = 0; side < 2; ++side) {
-        float pos = static_cast<float>(write_) - taps[side];
+        float pos = write - taps[side];
         if (pos < 0.0f)
             pos += static_cast<float>(length);
         float whole = fastFloor(pos);
         if (!(whole >= 0.0f && whole < static_cast<float>(length)))
             whole = 0.0f;
         const float f = pos - whole;
-        const auto i = static_cast<std::size_t>(whole);
+        const auto i = static_cast<std::uint32_t>(static_cast<std::int32_t>(whole));
         wet[side] = buffer_[i & mask] * (1.0f - f) + buffer_[(i + 1) & mask] * f;
     }
     const float dry = x * (1.0f - 0.5f * mix);

@@ -42,7 +42,7 @@ void Effects::reset()
     driveGain_ = driveNorm_ = 1.0f;
 }
 
-float Effects::combs(unsigned side, float in)
+[[gnu::always_inline]] inline float Effects::combs(unsigned side, float in)
 {
     // Positions and damping states in locals: the line writes cannot alias them.
     auto& lines = comb_[side];
