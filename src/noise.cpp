@@ -61,11 +61,20 @@ float NoiseState::tick(unsigned color, float tone, GrainSample pcm, unsigned sou
     seed = hybrid_detail::xorshift(seed);
     const float white = static_cast<float>(seed & 0xFFFFFFu) / 8388607.5f - 1.0f;
 
+    // The filters' coefficients change only with the rate and the tone.
+    if (!(rate == filterRate)) {
+        filterRate = rate;
+        for (unsigned k = 0; k < 3; ++k)
+            pinkCoefficient[k] = onePole(pinkCorners[k], rate);
+        dcCoefficient = onePole(dcCorner, rate);
+        toneCorner = -1.0f;
+    }
+
     float x = white;
     switch (color) {
     case Pink:
         for (unsigned k = 0; k < 3; ++k)
-            pink[k] += onePole(pinkCorners[k], rate) * (white - pink[k]);
+            pink[k] += pinkCoefficient[k] * (white - pink[k]);
         x = 1.8f * (0.18f * white + 1.3f * pink[0] + 0.8f * pink[1] + 0.5f * pink[2]);
         break;
     case Brown: {
@@ -110,8 +119,12 @@ float NoiseState::tick(unsigned color, float tone, GrainSample pcm, unsigned sou
 
     const float top = 0.45f * rate < maxTone ? 0.45f * rate : maxTone;
     const float corner = clampf(tone, minTone, top);
-    low += onePole(corner, rate) * (x - low);
-    dc += onePole(dcCorner, rate) * (low - dc);
+    if (!(corner == toneCorner)) {
+        toneCorner = corner;
+        toneCoefficient = onePole(corner, rate);
+    }
+    low += toneCoefficient * (x - low);
+    dc += dcCoefficient * (low - dc);
     return clampf(low - dc, -1.0f, 1.0f);
 }
 

@@ -294,6 +294,13 @@ struct NoiseState {
     float dc = 0.0f;                  // DC blocker state
     float brown = 0.0f;
     std::array<float, 3> pink{};
+    // Filter coefficients kept for the rate and tone corner they were made
+    // for (a rate of 0 or a corner of -1: not made yet).
+    float filterRate = 0.0f;
+    std::array<float, 3> pinkCoefficient{};
+    float dcCoefficient = 0.0f;
+    float toneCorner = -1.0f;
+    float toneCoefficient = 0.0f;
 
     // Restarts the generator for a note (done by renderNoise on the first
     // sample of a note).
