@@ -128,20 +128,39 @@ void Synth::setupRamp()
 {
     const float length = static_cast<float>(rampLength_);
     rampRemaining_ = rampLength_;
-    for (auto field : rampedFields)
+    movingCount_ = 0;
+    static_assert(sizeof(Preset) <= 0xFFFF, "offsets into the preset are 16-bit");
+    // Lists a ramped float of current_ when its step moves it.
+    const auto noteMoving = [this](const float& value, float step) {
+        if (step == 0.0f)
+            return;
+        const auto offset = reinterpret_cast<const char*>(&value) - reinterpret_cast<const char*>(&current_);
+        movingOffsets_[movingCount_] = static_cast<std::uint16_t>(offset);
+        movingSteps_[movingCount_] = step;
+        ++movingCount_;
+    };
+    for (auto field : rampedFields) {
         step_.*field = (preset_.*field - current_.*field) / length;
+        noteMoving(current_.*field, step_.*field);
+    }
     for (auto envelope : rampedEnvelopes)
-        for (auto field : envelopeFields)
+        for (auto field : envelopeFields) {
             (step_.*envelope).*field = ((preset_.*envelope).*field - (current_.*envelope).*field) / length;
+            noteMoving((current_.*envelope).*field, (step_.*envelope).*field);
+        }
     for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
         const HybridOscillator& to = preset_.osc[i];
         const HybridOscillator& from = current_.osc[i];
         HybridOscillator& step = hybridStep_[i];
-        for (auto field : oscillatorFields)
+        for (auto field : oscillatorFields) {
             step.*field = (to.*field - from.*field) / length;
+            noteMoving(from.*field, step.*field);
+        }
         for (unsigned k = 0; k < fmOperatorCount; ++k)
-            for (auto field : operatorFields)
+            for (auto field : operatorFields) {
                 step.operators[k].*field = (to.operators[k].*field - from.operators[k].*field) / length;
+                noteMoving(from.operators[k].*field, step.operators[k].*field);
+            }
     }
     // The cutoff moves geometrically: equal musical intervals per sample.
     const double ratio = static_cast<double>(preset_.cutoff) / static_cast<double>(current_.cutoff);
@@ -199,20 +218,10 @@ void Synth::smooth()
         noiseActive_ = preset_.noiseLevel > 0.0f || noiseRouted(preset_);
         return;
     }
-    for (auto field : rampedFields)
-        current_.*field += step_.*field;
-    for (auto envelope : rampedEnvelopes)
-        for (auto field : envelopeFields)
-            (current_.*envelope).*field += (step_.*envelope).*field;
-    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
-        HybridOscillator& c = current_.osc[i];
-        const HybridOscillator& step = hybridStep_[i];
-        for (auto field : oscillatorFields)
-            c.*field += step.*field;
-        for (unsigned k = 0; k < fmOperatorCount; ++k)
-            for (auto field : operatorFields)
-                c.operators[k].*field += step.operators[k].*field;
-    }
+    // Only the fields that move (a field whose step is 0 keeps its value).
+    char* const base = reinterpret_cast<char*>(&current_);
+    for (std::uint32_t n = 0; n < movingCount_; ++n)
+        *reinterpret_cast<float*>(base + movingOffsets_[n]) += movingSteps_[n];
     current_.cutoff *= cutoffMultiplier_;
     addSteps(engineWeights_, engineSteps_);
     addSteps(lfoWeights_, lfoSteps_);

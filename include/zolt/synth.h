@@ -26,6 +26,9 @@ inline constexpr int arpeggiatorChannel = 79; // the arpeggiator plays its notes
 inline constexpr unsigned matrixSourceCount = modSourceCount - 1; // sources 1..9
 inline constexpr unsigned matrixSize = matrixSourceCount * modTargetCount; // 288
 inline constexpr unsigned rampedFieldCount = 39; // scalar preset fields that glide
+// Every float that ramps: the scalars, three envelopes of four, and per
+// hybrid oscillator its 29 fields and six operators of nine.
+inline constexpr unsigned rampedFloatCount = rampedFieldCount + 3 * 4 + hybridOscillatorCount * (29 + fmOperatorCount * 9);
 
 // The note stack of the mono and legato modes: last-note priority with return
 // to the previously held note.
@@ -248,6 +251,11 @@ private:
     Preset current_{};
     Preset step_{};
     std::array<HybridOscillator, hybridOscillatorCount> hybridStep_{};
+    // The ramped floats whose step is not zero, as byte offsets into
+    // current_ with their steps: a ramp touches only what actually moves.
+    std::array<std::uint16_t, rampedFloatCount> movingOffsets_{};
+    std::array<float, rampedFloatCount> movingSteps_{};
+    std::uint32_t movingCount_ = 0;
     std::uint32_t rampRemaining_ = 0;
     std::uint32_t rampLength_ = 1;
     std::uint32_t fadeLength_ = 2;
