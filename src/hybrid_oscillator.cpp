@@ -202,8 +202,9 @@ float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const H
         HybridOscPlan& plan = plans[i];
         plan = HybridOscPlan{};
         plan.active = c.level >= silentLevel;
-        if (plan.active)
-            levels += c.level * (1.0f - w[SourceOff]);
+        if (!plan.active)
+            continue; // a silent oscillator reads nothing else
+        levels += c.level * (1.0f - w[SourceOff]);
         plan.analog = w[SourceAnalog] > silentWeight;
         plan.fm = w[SourceFm] > silentWeight;
         plan.fmWeight = w[SourceFm];
