@@ -210,6 +210,9 @@ float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const H
         plan.fmWeight = w[SourceFm];
         plan.wavetable = w[SourceWavetable] > silentWeight;
         plan.granular = w[SourceGranular] > silentWeight;
+        plan.tableOrGrains = plan.wavetable || plan.granular;
+        plan.invRate = invRate;
+        plan.driftStep = clampf(driftHz * invRate, 0.0f, 0.45f);
         plan.spread = c.stereo > 0.0f && (w[SourceFm] > 0.0f || w[SourceWavetable] > 0.0f);
         plan.ring = i >= 1 && c.ring > 0.0f;
         plan.syncable = i >= 1 && ((i == 1 && target.hardSync) || p.sync >= 0.5f);
@@ -264,7 +267,6 @@ template <bool Planned>
     const Preset& current = *frame.current;
     const float* mod = voice.mod != nullptr ? voice.mod : noModulation;
     const float rate = frame.rate;
-    const float invRate = 1.0f / rate;
     const float lfo = frame.lfo;
 
     HybridOutput out;
@@ -280,7 +282,8 @@ template <bool Planned>
         const HybridOscillator& c = current.osc[i];
         const float* m = mod + firstOscillatorTarget + modTargetsPerOscillator * i;
 
-        s.driftPhase = advancePhase(s.driftPhase, clampf(driftHz * invRate, 0.0f, 0.45f));
+        const float invRate = plan.invRate;
+        s.driftPhase = advancePhase(s.driftPhase, plan.driftStep);
         float octaves;
         if (plan.drift) [[unlikely]] {
             const float drift = c.drift
@@ -336,12 +339,14 @@ template <bool Planned>
             y += weight * v;
         }
 
-        if (plan.wavetable)
-            y += frame.sourceWeights[i][SourceWavetable] * wavetableSource(s, c, plan, i, hz, frame, mod, m, display);
-
-        if (plan.granular)
-            y += frame.sourceWeights[i][SourceGranular]
-                 * granularSource(s, c, plan, i, hz, frame, mod, m, display, side);
+        if (plan.tableOrGrains) {
+            if (plan.wavetable)
+                y += frame.sourceWeights[i][SourceWavetable]
+                     * wavetableSource(s, c, plan, i, hz, frame, mod, m, display);
+            if (plan.granular)
+                y += frame.sourceWeights[i][SourceGranular]
+                     * granularSource(s, c, plan, i, hz, frame, mod, m, display, side);
+        }
 
         // FM and wavetable sources get a fixed pseudo-random pan per voice
         // and oscillator.

@@ -191,6 +191,7 @@ struct HybridOscPlan {
     bool ring = false;                      // ring modulation with oscillator 1 (oscillators 2 and 3)
     bool syncable = false;                  // restarts when oscillator 1 wraps (oscillators 2 and 3)
     bool drift = false;                     // drift > 0
+    bool tableOrGrains = false;             // wavetable or granular
     bool grainReverse = false;
     std::uint8_t fmRoutine = 0;             // 8 x six + algorithm
     std::uint8_t copies = 1;                // analog unison copies 1..3
@@ -200,6 +201,8 @@ struct HybridOscPlan {
     GrainSample grainSource{nullptr, 0, 44100.0f}; // the sample the grains read
     float fmMix = 0.0f;                     // fmMode clamped to 0..1
     float fmWeight = 0.0f;                  // the FM source's crossfade weight
+    float invRate = 1.0f / 44100.0f;        // 1 / rate
+    float driftStep = 0.0f;                 // the drift LFO's phase step
     float tuneOctaves = 0.0f;               // tune / 12
     float fineOctaves = 0.0f;               // fine / 1200 (used while drift is off)
     float levelTrim = 0.0f;                 // level x trim
