@@ -93,9 +93,12 @@ void Synth::prepareFrame(float lfo)
         frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
                              && preset_.type == SynthType::Analog && !preset_.hardSync;
         frame_.plainVoice = plainVoiceFor(preset_.wave1, preset_.wave2);
-        frame_.wtDepth = c.wtLfo + 0.35f * c.movement;
-        for (unsigned i = 0; i < hybridOscillatorCount; ++i)
-            frame_.positionDepth[i] = c.osc[i].scan + 0.35f * c.movement;
+        frame_.positionBase[0] = c.wtPosition;
+        frame_.positionDepth[0] = c.wtLfo + 0.35f * c.movement;
+        for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+            frame_.positionBase[i + 1] = c.osc[i].position;
+            frame_.positionDepth[i + 1] = c.osc[i].scan + 0.35f * c.movement;
+        }
         frame_.vibratoDepth = c.vibrato + 0.12f * c.movement;
         frame_.pwmDepth = c.pwm + 0.15f * c.movement;
         frame_.fmDepthLfo = 2.0f * c.movement;
@@ -124,10 +127,15 @@ void Synth::prepareFrame(float lfo)
         }
     }
 
-    frame_.wtPositionBase = c.wtPosition + frame_.wtDepth * lfo;
-    wtDisplay_ = clampUnit(frame_.wtPositionBase);
+    float positions[1 + hybridOscillatorCount];
+    for (unsigned i = 0; i < 1 + hybridOscillatorCount; ++i)
+        positions[i] = frame_.positionBase[i] + frame_.positionDepth[i] * lfo;
+    frame_.wtPositionBase = positions[0];
+    for (float& p : positions)
+        p = clampUnit(p);
+    wtDisplay_ = positions[0];
     for (unsigned i = 0; i < hybridOscillatorCount; ++i)
-        hybridPosition_[i] = clampUnit(c.osc[i].position + frame_.positionDepth[i] * lfo);
+        hybridPosition_[i] = positions[i + 1];
     frame_.lfo = lfo;
     frame_.pitchSemitones = frame_.vibratoDepth * lfo;
     frame_.vibratoFactor = frame_.pitchSemitones != 0.0f ? fastExp2(frame_.pitchSemitones * (1.0f / 12.0f)) : 1.0f;

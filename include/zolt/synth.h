@@ -183,9 +183,11 @@ private:
         // voices take the lean path.
         bool plainLegacy = false;
         PlainVoice plainVoice = nullptr; // the lean voice for the preset's waveforms
-        // LFO depths of the screens' table positions (legacy, then hybrid 1..3).
-        float wtDepth = 0.0f;
-        std::array<float, hybridOscillatorCount> positionDepth{};
+        // The screens' table positions before the LFO and their LFO depths
+        // (legacy table, then hybrid oscillators 1..3), side by side so the
+        // four positions are worked out as one vector.
+        float positionBase[1 + hybridOscillatorCount] = {};
+        float positionDepth[1 + hybridOscillatorCount] = {};
         float vibratoDepth = 0.0f; // semitones per unit of LFO 1
         float pwmDepth = 0.0f;
         float fmDepthLfo = 0.0f;
