@@ -119,6 +119,11 @@ void Chorus::tick(float x, float mix, float sr, float& l, float& r)
         float pos = write - taps[side];
         if (pos < 0.0f)
             pos += static_cast<float>(length);
+        // A tap a hair behind the write index wraps to a position that rounds
+        // up to the line length itself: that is index 0, not a fraction of
+        // 8192 past the last sample.
+        if (pos >= static_cast<float>(length))
+            pos -= static_cast<float>(length);
         float whole = fastFloor(pos);
         if (!(whole >= 0.0f && whole < static_cast<float>(length)))
             whole = 0.0f;

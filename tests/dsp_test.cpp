@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -302,6 +304,25 @@ TEST(Chorus, MixZeroIsDryAndMixOneHalfWet)
     }
     EXPECT_GE(firstLeft, static_cast<int>(0.011f * sr) - 1);
     EXPECT_LE(firstLeft, static_cast<int>(0.017f * sr) + 1);
+}
+
+TEST(Chorus, OutputStaysWithinTheInputRange)
+{
+    // Dry and wet are mixed with weights that add to 1 and every tap is a
+    // linear interpolation, so input within -1..1 gives output within -1..1.
+    // At these rates a tap lands a hair behind the write index on its first
+    // pass, where the wrapped read position rounds up to the line length
+    // (it once read "8192 samples past the last one" and gave +-8191).
+    for (float rate : {10707.0f, 13119.0f, 15884.0f, 44100.0f, 48000.0f}) {
+        auto c = std::make_unique<Chorus>();
+        const int ticks = static_cast<int>(0.02f * rate);
+        for (int i = 0; i < ticks; ++i) {
+            float l, r;
+            c->tick((i & 1) ? 1.0f : -1.0f, 1.0f, rate, l, r);
+            ASSERT_LE(std::fabs(l), 1.0f) << "rate " << rate << " tick " << i;
+            ASSERT_LE(std::fabs(r), 1.0f) << "rate " << rate << " tick " << i;
+        }
+    }
 }
 
 TEST(MotionWave, ShapeTable)
