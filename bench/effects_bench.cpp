@@ -7,6 +7,8 @@
 //     (instructions per frame = collected Ir / frames; default 44100 frames)
 #include "zolt/effects.h"
 
+#include "run_benchmarks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -88,10 +90,5 @@ int main(int argc, char** argv)
         std::printf("effects frames=%ld checksum=%g\n", frames, static_cast<double>(acc));
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zolt::bench::runBenchmarks(argc, argv);
 }

@@ -11,6 +11,8 @@
 #include "zolt/dsp.h"
 #include "zolt/synth.h"
 
+#include "run_benchmarks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -204,10 +206,5 @@ int main(int argc, char** argv)
         std::printf("%s frames=%zu voices=%d active=%u\n", c->name, frames, c->voices, synth->activeVoices());
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zolt::bench::runBenchmarks(argc, argv);
 }

@@ -19,6 +19,8 @@
 #include "zolt/hybrid_oscillator.h"
 #include "zolt/preset.h"
 
+#include "run_benchmarks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -199,10 +201,5 @@ int main(int argc, char** argv)
         std::printf("%s samples=%ld checksum=%g\n", argv[2], samples, static_cast<double>(acc));
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zolt::bench::runBenchmarks(argc, argv);
 }

@@ -46,17 +46,6 @@ inline float window(unsigned shape, float f)
     }
 }
 
-// Linear read between frame floor(cursor) and the next one, the next of the
-// last frame being frame 0.
-inline float readLooped(const GrainSample& s, float cursor)
-{
-    const auto i = static_cast<std::uint32_t>(cursor);
-    const std::uint32_t next = i + 1 < s.frames ? i + 1 : 0;
-    const float f = cursor - static_cast<float>(i);
-    const float a = s.data[i];
-    return a + f * (s.data[next] - a);
-}
-
 // Keeps a cursor inside 0..frames; anything that cannot be brought there (a
 // non-finite value, or a wrap that rounds onto `frames`) restarts at 0.
 inline float wrapCursor(float cursor, float frames)
@@ -116,7 +105,7 @@ float GranularState::tick(GrainSample source, float hz, float position, float si
         if (!g.active)
             continue;
         const float frames = static_cast<float>(g.sample.frames);
-        const float v = readLooped(g.sample, g.cursor) * window(g.shape, g.phase);
+        const float v = g.sample.readLooped(g.cursor) * window(g.shape, g.phase);
         sum += v;
         side += v * g.pan;
         g.phase += g.phaseStep;

@@ -29,15 +29,6 @@ inline float onePole(float f, float rate)
     return f / (f + rate * 0.15915494309189535f);
 }
 
-inline float readLoop(const GrainSample& s, float cursor)
-{
-    const auto i = static_cast<std::uint32_t>(cursor);
-    const std::uint32_t next = i + 1 < s.frames ? i + 1 : 0;
-    const float f = cursor - static_cast<float>(i);
-    const float a = s.data[i];
-    return a + f * (s.data[next] - a);
-}
-
 } // namespace
 
 void NoiseState::begin(std::uint64_t age, int note)
@@ -99,12 +90,12 @@ float NoiseState::tick(unsigned color, float tone, GrainSample pcm, unsigned sou
             fade = 1.0f;
         if (!(cursor >= 0.0f && cursor < frames))
             cursor = 0.0f;
-        x = readLoop(pcm, cursor);
+        x = pcm.readLooped(cursor);
         const float fadeStart = frames - fade;
         if (cursor >= fadeStart) {
             const float u = cursor - fadeStart;
             const float w = u / fade;
-            x += (readLoop(pcm, u) - x) * w;
+            x += (pcm.readLooped(u) - x) * w;
         }
         cursor += clampf(speed, 0.25f, 4.0f) * pcm.rate / rate;
         if (cursor >= frames) {

@@ -1,4 +1,5 @@
 #include "zolt/performance_io.h"
+#include "zolt/safe_open.h"
 
 #include "zolt/factory_bank.h"
 #include "zolt/mpc_parameters.h"
@@ -284,18 +285,12 @@ bool syncFile(const char* path, int flags)
 
 bool writeWholeFile(const std::string& part, const std::string& text)
 {
-    // O_NOFOLLOW on the open itself: a symbolic link planted at the
-    // temporary name is refused rather than followed. O_NONBLOCK keeps a
-    // FIFO planted there from blocking the open; only a regular file is
-    // written. The descriptor written is the one synced.
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // A symbolic link or a FIFO planted at the temporary name is refused
+    // rather than followed or waited on. The descriptor written is the one
+    // synced.
+    const int fd = openRegularFile(AT_FDCWD, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         ::close(fd);
@@ -370,13 +365,13 @@ bool readPerformanceConfig(const char* path, PerformanceConfig& out)
 {
     if (!path)
         return false;
-    // O_NONBLOCK: a FIFO in the file's place must not stall the caller (the
-    // library reads this file during the host's start-up).
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A FIFO in the file's place must not stall the caller (the library
+    // reads this file during the host's start-up).
+    struct stat st {};
+    const int fd = openRegularFile(AT_FDCWD, path, O_RDONLY, 0, &st);
     if (fd < 0)
         return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 &&
+    bool ok = st.st_size >= 1 &&
               static_cast<std::uint64_t>(st.st_size) <= performanceFileMaxBytes;
     const std::size_t size = ok ? static_cast<std::size_t>(st.st_size) : 0;
     std::string buffer(size, '\0');

@@ -1,5 +1,7 @@
 #include "zolt/wav_format.h"
 
+#include "zolt/safe_open.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -77,7 +79,7 @@ bool writeStereoWav(const char* path, const float* stereo, std::size_t frames, s
     if (path == nullptr || (frames > 0 && stereo == nullptr)) return false;
     if (frames > (0xFFFFFFFFu - 36) / wavBytesPerFrame) return false;
     const std::string part = std::string(path) + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = openRegularFile(AT_FDCWD, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
     const auto header = wavHeader(static_cast<std::uint32_t>(frames), rate);
     std::vector<unsigned char> body(frames * wavBytesPerFrame);

@@ -17,6 +17,17 @@ struct GrainSample {
     const float* data;     // first frame
     std::uint32_t frames;  // mono frames
     float rate;            // Hz
+
+    // Linear read between frame floor(cursor) and the next one, the next of
+    // the last frame being frame 0. The cursor must lie in 0..frames.
+    float readLooped(float cursor) const
+    {
+        const auto i = static_cast<std::uint32_t>(cursor);
+        const std::uint32_t next = i + 1 < frames ? i + 1 : 0;
+        const float f = cursor - static_cast<float>(i);
+        const float a = data[i];
+        return a + f * (data[next] - a);
+    }
 };
 
 struct GranularBank {

@@ -1,5 +1,7 @@
 #include "prepare_wavetable.h"
 
+#include "zolt/safe_open.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,11 +95,9 @@ std::vector<std::string> listWavetables(int folder) {
 // Reads a whole regular file of an acceptable size, never following a link
 // and never blocking on a FIFO or a device.
 bool readCardFile(int directory, const std::string& name, std::vector<std::uint8_t>& bytes) {
-    Descriptor file(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.open())
-        return false;
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    Descriptor file(openRegularFile(directory, name.c_str(), O_RDONLY, 0, &st));
+    if (!file.open())
         return false;
     if (st.st_size < static_cast<off_t>(waveFileMinBytes) || st.st_size > static_cast<off_t>(waveFileMaxBytes))
         return false;

@@ -1,5 +1,7 @@
 #include "run_paths.h"
 
+#include "zolt/safe_open.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,14 +67,9 @@ bool validOutputPath(const std::string& text) {
 
 bool readReportDirLine(const std::string& runDirectory, std::string& line) {
     const std::string path = runDirectory + "/report-dir";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openRegularFile(AT_FDCWD, path.c_str(), O_RDONLY);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     // One byte more than the bound shows whether the line goes on.
     char buffer[reportDirMaxBytes + 1];
     std::size_t used = 0;
