@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,9 +202,20 @@ int main(int argc, char** argv)
         auto synth = start(*c);
         std::vector<float> out(2 * block);
         // Counted from the note-ons on: the 15 ms preset ramp and the attacks
-        // are a small part of a second.
-        zoltBenchRender(*synth, out.data(), frames);
-        std::printf("%s frames=%zu voices=%d active=%u\n", c->name, frames, c->voices, synth->activeVoices());
+        // are a small part of a second. The checksum (FNV-1a over the output
+        // bits) shows whether a change to the engine changed its samples.
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::size_t done = 0; done < frames; done += block) {
+            const std::size_t n = frames - done < block ? frames - done : block;
+            zoltBenchRender(*synth, out.data(), n);
+            for (std::size_t i = 0; i < 2 * n; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &out[i], sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+        std::printf("%s frames=%zu voices=%d active=%u checksum=%016llx\n", c->name, frames, c->voices,
+                    synth->activeVoices(), static_cast<unsigned long long>(hash));
         return 0;
     }
     return zolt::bench::runBenchmarks(argc, argv);
