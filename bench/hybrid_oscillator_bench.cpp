@@ -1,6 +1,7 @@
 // Cost of each hybrid oscillator source on its own, per voice and sample at
-// 44.1 kHz: one voice's hybrid section with a single oscillator sounding, and
-// the noise generator.
+// 44.1 kHz: one voice's hybrid section with a single oscillator sounding,
+// rendered in blocks of hybridBlockFrames as the engine renders its voices,
+// and the noise generator.
 //   hybrid_oscillator_bench                        Google Benchmark: time per
 //                                                  sample and real-time factor
 //   hybrid_oscillator_bench --callgrind SOURCE [samples]
@@ -14,7 +15,8 @@
 // for all voices whenever the settings change; fm-ops6-unprepared leaves it
 // unprepared, so the voice works out the shared amounts every sample.
 // fm-ops6-decay measures the operators while their envelopes are still
-// decaying; fm-ops6-alone calls fmHybridOperator directly.
+// decaying; fm-ops6-alone calls fmHybridOperator directly, one sample at a
+// time with nothing prepared.
 #include "zolt/granular_bank.h"
 #include "zolt/hybrid_oscillator.h"
 #include "zolt/preset.h"
@@ -145,12 +147,32 @@ extern "C" __attribute__((noinline)) float zoltBenchHybrid(Bench& b, std::size_t
     float acc = 0.0f;
     const zolt::HybridDisplay display{&b.wtDisplay, b.positions};
     switch (b.kind) {
-    case Kind::Hybrid:
-        for (std::size_t i = 0; i < samples; ++i) {
-            const zolt::HybridOutput o = zolt::renderHybrid(b.state, b.frame, b.voice, display);
-            acc += o.x + o.side;
+    case Kind::Hybrid: {
+        // In blocks, as the engine renders its voices.
+        constexpr unsigned blockFrames = zolt::hybridBlockFrames;
+        float hz[blockFrames];
+        float envelope[blockFrames];
+        float x[blockFrames];
+        float side[blockFrames];
+        for (unsigned n = 0; n < blockFrames; ++n) {
+            hz[n] = b.voice.hz;
+            envelope[n] = b.voice.filterEnvelope;
+        }
+        zolt::HybridVoiceBlock block;
+        block.mod = nullptr; // no matrix: the engine passes no modulation
+        block.hz = hz;
+        block.filterEnvelope = envelope;
+        block.velocity = b.voice.velocity;
+        block.age = b.voice.age;
+        block.note = b.voice.note;
+        for (std::size_t done = 0; done < samples; done += block.count) {
+            block.count = samples - done < blockFrames ? static_cast<unsigned>(samples - done) : blockFrames;
+            zolt::renderHybridBlock(b.state, b.frame, block, display, x, side);
+            for (unsigned n = 0; n < block.count; ++n)
+                acc += x[n] + side[n];
         }
         break;
+    }
     case Kind::FmAlone:
         for (std::size_t i = 0; i < samples; ++i)
             acc += zolt::fmHybridOperator(b.state[0], b.preset.osc[0], b.voice.hz, 2.0f, 3.0f, 0.8f, rate);

@@ -155,23 +155,41 @@ inline float carrierMix(const float* o, float depth)
 
 // ---- linked mode ------------------------------------------------------------
 
+// count samples; hz and depth per sample. The phases and the feedback stay
+// in locals for the whole block.
+template <unsigned Alg, unsigned Count>
+void linkedBlock(HybridOscState& s, const HybridOscillator& c, const float* hz, const float* depth, float invRate,
+                 unsigned count, float* out)
+{
+    float phase[fmOperatorCount];
+    forEachOperator<Count>([&](auto k) { phase[k] = s.phase[k]; });
+    float previous = s.previous;
+    const float feedback = feedbackScale * invTwoPi * c.feedback;
+    const float ratio = c.ratio;
+    constexpr float multiple[fmOperatorCount] = {0.0f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
+    for (unsigned n = 0; n < count; ++n) {
+        const float d = clampf(depth[n], 0.0f, maxDepth);
+        float o[fmOperatorCount];
+        evaluateFrom<Alg, Count, false, Count - 1>(o, phase, nullptr, d * invTwoPi, feedback * previous);
+        previous = o[Count - 1];
+        out[n] = carrierMix<Alg, Count>(o, d);
+
+        const float base = hz[n] * invRate;
+        const float step = base * ratio;
+        forEachOperator<Count>([&](auto k) {
+            const float inc = k == 0 ? base : step * multiple[k];
+            phase[k] = advancePhase(phase[k], clampf(inc, 1e-7f, 0.45f));
+        });
+    }
+    forEachOperator<Count>([&](auto k) { s.phase[k] = phase[k]; });
+    s.previous = previous;
+}
+
 template <unsigned Alg, unsigned Count>
 float linkedRoutine(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float invRate)
 {
-    const float d = clampf(depth, 0.0f, maxDepth);
-    float o[fmOperatorCount];
-    evaluateFrom<Alg, Count, false, Count - 1>(o, s.phase.data(), nullptr, d * invTwoPi,
-                                                feedbackScale * invTwoPi * c.feedback * s.previous);
-    s.previous = o[Count - 1];
-    const float out = carrierMix<Alg, Count>(o, d);
-
-    const float base = hz * invRate;
-    const float step = base * c.ratio;
-    constexpr float multiple[fmOperatorCount] = {0.0f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
-    forEachOperator<Count>([&](auto k) {
-        const float inc = k == 0 ? base : step * multiple[k];
-        s.phase[k] = advancePhase(s.phase[k], clampf(inc, 1e-7f, 0.45f));
-    });
+    float out;
+    linkedBlock<Alg, Count>(s, c, &hz, &depth, invRate, 1, &out);
     return out;
 }
 
@@ -245,59 +263,97 @@ float operatorRatesRoutine(HybridOscState& s, const HybridOscillator& c, const E
     s.operatorHz = -1.0f; // the kept steps below are stale
 }
 
-// The operator mode with the plan of a prepared frame: the same samples as
-// operatorCore, with the per-frame amounts read from the plan and, while
-// every envelope holds its sustain level, the amplitudes kept by the voice.
+// The operator mode with the plan of a prepared frame, count samples with
+// hz and depth per sample: the same samples as operatorCore, with the
+// per-frame amounts read from the plan and, while every envelope holds its
+// sustain level, the amplitudes kept by the voice. Phases, feedback and
+// phase steps stay in locals for the whole block.
+template <unsigned Alg, unsigned Count>
+void operatorPlanBlock(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
+                       const EnvelopeRates* rates, const float* hz, const float* depth, float velocity,
+                       float invRate, std::uint32_t epoch, unsigned count, float* out)
+{
+    if (s.operatorEpoch != epoch || s.operatorVelocity != velocity) [[unlikely]]
+        refreshOperatorScales(s, c, velocity, epoch);
+    float phase[fmOperatorCount];
+    float increment[fmOperatorCount];
+    forEachOperator<Count>([&](auto k) {
+        phase[k] = s.operatorPhase[k];
+        increment[k] = s.operatorIncrement[k];
+    });
+    float previous = s.operatorPrevious;
+    float keptHz = s.operatorHz;
+    const float feedback = feedbackScale * invTwoPi * c.feedback;
+
+    const auto sample = [&](const float* amp, unsigned n) __attribute__((always_inline)) {
+        const float d = clampf(depth[n], 0.0f, maxDepth);
+        float o[fmOperatorCount];
+        evaluateFrom<Alg, Count, true, Count - 1>(o, phase, amp, d * invTwoPi, feedback * previous);
+        previous = o[Count - 1];
+        out[n] = carrierMix<Alg, Count>(o, d);
+
+        // Each phase steps by clamp(hz / rate x ratio) or the fixed step.
+        // A held pitch reuses the steps of the last sample; when the largest
+        // and smallest ratio stay inside the limits, so does every step in
+        // between and the clamp can go.
+        const float base = hz[n] * invRate;
+        if (hz[n] == keptHz) {
+            forEachOperator<Count>([&](auto k) { phase[k] = advancePhase(phase[k], increment[k]); });
+        } else if (plan.plainRatios && base * plan.maxRatio <= 0.45f && base * plan.minRatio >= 1e-7f) {
+            keptHz = hz[n];
+            forEachOperator<Count>([&](auto k) {
+                increment[k] = base * plan.ratio[k];
+                phase[k] = advancePhase(phase[k], increment[k]);
+            });
+        } else {
+            forEachOperator<Count>([&](auto k) {
+                const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
+                phase[k] = advancePhase(phase[k], clampf(inc, 1e-7f, 0.45f));
+            });
+        }
+    };
+
+    unsigned n = 0;
+    if (!s.operatorsHeld) {
+        // Envelopes still moving: tick them until all hold their sustain.
+        while (n < count) {
+            float amp[fmOperatorCount];
+            bool held = true;
+            forEachOperator<Count>([&](auto k) {
+                Envelope& e = s.operatorEnvelope[k];
+                amp[k] = s.operatorScale[k] * e.tick(rates[k]);
+                held = held && e.stage() == Envelope::Sustain;
+            });
+            sample(amp, n++);
+            if (held) {
+                forEachOperator<Count>([&](auto k) { s.operatorAmp[k] = amp[k]; });
+                s.operatorsHeld = true;
+                break;
+            }
+        }
+    }
+    if (n < count) {
+        float amp[fmOperatorCount];
+        forEachOperator<Count>([&](auto k) { amp[k] = s.operatorAmp[k]; });
+        for (; n < count; ++n)
+            sample(amp, n);
+    }
+
+    forEachOperator<Count>([&](auto k) {
+        s.operatorPhase[k] = phase[k];
+        s.operatorIncrement[k] = increment[k];
+    });
+    s.operatorPrevious = previous;
+    s.operatorHz = keptHz;
+}
+
 template <unsigned Alg, unsigned Count>
 float operatorPlanRoutine(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
                           const EnvelopeRates* rates, float hz, float depth, float velocity, float invRate,
                           std::uint32_t epoch)
 {
-    if (s.operatorEpoch != epoch || s.operatorVelocity != velocity) [[unlikely]]
-        refreshOperatorScales(s, c, velocity, epoch);
-    float amp[fmOperatorCount];
-    if (s.operatorsHeld) {
-        forEachOperator<Count>([&](auto k) { amp[k] = s.operatorAmp[k]; });
-    } else {
-        bool held = true;
-        forEachOperator<Count>([&](auto k) {
-            Envelope& e = s.operatorEnvelope[k];
-            amp[k] = s.operatorScale[k] * e.tick(rates[k]);
-            held = held && e.stage() == Envelope::Sustain;
-        });
-        if (held) {
-            forEachOperator<Count>([&](auto k) { s.operatorAmp[k] = amp[k]; });
-            s.operatorsHeld = true;
-        }
-    }
-    const float d = clampf(depth, 0.0f, maxDepth);
-    float o[fmOperatorCount];
-    evaluateFrom<Alg, Count, true, Count - 1>(o, s.operatorPhase.data(), amp, d * invTwoPi,
-                                               feedbackScale * invTwoPi * c.feedback * s.operatorPrevious);
-    s.operatorPrevious = o[Count - 1];
-    const float out = carrierMix<Alg, Count>(o, d);
-
-    // Each phase steps by clamp(hz / rate x ratio) or the fixed step. When
-    // the largest and smallest ratio stay inside the limits, so does every
-    // step in between and the clamp can go.
-    // A held pitch reuses the steps of the last sample.
-    const float base = hz * invRate;
-    if (hz == s.operatorHz) {
-        forEachOperator<Count>(
-            [&](auto k) { s.operatorPhase[k] = advancePhase(s.operatorPhase[k], s.operatorIncrement[k]); });
-    } else if (plan.plainRatios && base * plan.maxRatio <= 0.45f && base * plan.minRatio >= 1e-7f) {
-        s.operatorHz = hz;
-        forEachOperator<Count>([&](auto k) {
-            const float inc = base * plan.ratio[k];
-            s.operatorIncrement[k] = inc;
-            s.operatorPhase[k] = advancePhase(s.operatorPhase[k], inc);
-        });
-    } else {
-        forEachOperator<Count>([&](auto k) {
-            const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
-            s.operatorPhase[k] = advancePhase(s.operatorPhase[k], clampf(inc, 1e-7f, 0.45f));
-        });
-    }
+    float out;
+    operatorPlanBlock<Alg, Count>(s, c, plan, rates, &hz, &depth, velocity, invRate, epoch, 1, &out);
     return out;
 }
 
@@ -348,7 +404,10 @@ constexpr std::array<FmRoutines, fmAlgorithmCount> routineRow(bool six, std::ind
                        six ? &operatorRatesRoutine<static_cast<unsigned>(A), 6>
                            : &operatorRatesRoutine<static_cast<unsigned>(A), 4>,
                        six ? &operatorPlanRoutine<static_cast<unsigned>(A), 6>
-                           : &operatorPlanRoutine<static_cast<unsigned>(A), 4>}...};
+                           : &operatorPlanRoutine<static_cast<unsigned>(A), 4>,
+                       six ? &linkedBlock<static_cast<unsigned>(A), 6> : &linkedBlock<static_cast<unsigned>(A), 4>,
+                       six ? &operatorPlanBlock<static_cast<unsigned>(A), 6>
+                           : &operatorPlanBlock<static_cast<unsigned>(A), 4>}...};
 }
 
 constexpr std::array<FmRoutines, fmAlgorithmCount> fourRow = routineRow(false, std::make_index_sequence<fmAlgorithmCount>{});

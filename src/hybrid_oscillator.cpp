@@ -138,13 +138,13 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
 // Wavetable source: the table read at the warped phase, crossfaded from the
 // previous bank table while that fade runs.
 [[gnu::noinline]] float wavetableSource(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
-                                       unsigned i, float hz, const HybridFrame& frame, const float* mod,
+                                       unsigned i, float hz, float lfo, const HybridFrame& frame, const float* mod,
                                        const float* m, const HybridDisplay& display)
 {
     const float rate = frame.rate;
     const float movement = frame.current->movement;
     const Wavetable* table = frame.tables[i] != nullptr ? frame.tables[i] : builtinWavetable();
-    const float position = clampf(c.position + (c.scan + 0.35f * movement) * frame.lfo
+    const float position = clampf(c.position + (c.scan + 0.35f * movement) * lfo
                                       + modOf(mod, ModTarget::WtPosition) + m[TPosition],
                                   0.0f, 1.0f);
     if (display.wtDisplay != nullptr)
@@ -170,11 +170,11 @@ inline float analogSource(HybridOscState& s, const HybridOscillator& c, const Hy
 // first frame played as one pitched cycle when no bank is installed. Adds
 // the grains' stereo side to `side`.
 [[gnu::noinline]] float granularSource(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
-                                      unsigned i, float hz, const HybridFrame& frame, const float* mod,
+                                      unsigned i, float hz, float lfo, const HybridFrame& frame, const float* mod,
                                       const float* m, const HybridDisplay& display, float& side)
 {
     const float weight = frame.sourceWeights[i][SourceGranular];
-    const float position = clampf(c.position + 0.35f * frame.current->movement * frame.lfo
+    const float position = clampf(c.position + 0.35f * frame.current->movement * lfo
                                       + modOf(mod, ModTarget::WtPosition) + m[TPosition],
                                   0.0f, 1.0f);
     if (display.oscPositions != nullptr)
@@ -256,21 +256,51 @@ float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const H
     return levels;
 }
 
-// One sample of the three oscillators with the shared plans. Epoch 0: the
-// plans were made for this sample only, so the voice keeps no amounts.
+// Oscillator 1's analog wraps in each sample of a block, for the hard sync
+// of oscillators 2 and 3.
+struct SyncBlock {
+    bool wrapped[hybridBlockFrames];
+    float fraction[hybridBlockFrames];
+};
+
+// A block of the three oscillators with the shared plans. Each oscillator
+// runs its sources over the whole block before the next one starts; what a
+// later oscillator takes from oscillator 1 (its sync wraps and, for the ring
+// modulation, its output) is kept per sample, so the samples are those of
+// rendering sample after sample. Epoch 0: the plans were made for this
+// block only, so the voice keeps no amounts.
 template <bool Planned>
-[[gnu::always_inline]] inline HybridOutput renderPlanned(HybridVoiceState& state, const HybridFrame& frame,
-                                                         const std::array<HybridOscPlan, hybridOscillatorCount>& plans,
-                                                         float levels, std::uint32_t epoch,
-                                                         const HybridVoiceInput& voice, const HybridDisplay& display)
+[[gnu::always_inline]] inline void renderPlanned(HybridVoiceState& state, const HybridFrame& frame,
+                                                 const std::array<HybridOscPlan, hybridOscillatorCount>& plans,
+                                                 float levels, std::uint32_t epoch, const HybridVoiceBlock& voice,
+                                                 const HybridDisplay& display, float* outX, float* outSide)
 {
     const Preset& current = *frame.current;
-    const float* mod = voice.mod != nullptr ? voice.mod : noModulation;
+    const unsigned count = voice.count < hybridBlockFrames ? voice.count : hybridBlockFrames;
+    const float* const modBase = voice.mod != nullptr ? voice.mod : noModulation;
+    const unsigned modStride = voice.mod != nullptr ? modTargetCount : 0;
     const float rate = frame.rate;
-    const float lfo = frame.lfo;
+    const float* const lfoBase = voice.lfo != nullptr ? voice.lfo : &frame.lfo;
+    const unsigned lfoStride = voice.lfo != nullptr ? 1 : 0;
+    const auto lfoAt = [&](unsigned n) { return lfoBase[lfoStride * n]; };
 
-    HybridOutput out;
-    Sync sync;
+    for (unsigned n = 0; n < count; ++n) {
+        outX[n] = 0.0f;
+        outSide[n] = 0.0f;
+    }
+    // Only filled when a later oscillator syncs to or rings with oscillator 1.
+    const bool keepFirst = plans[1].ring || plans[2].ring;
+    const bool keepSync = plans[1].syncable || plans[2].syncable;
+    SyncBlock sync;
+    float first[hybridBlockFrames]; // oscillator 1's output of each sample (ring modulation)
+    if (keepSync)
+        for (unsigned n = 0; n < count; ++n) {
+            sync.wrapped[n] = false;
+            sync.fraction[n] = 0.0f;
+        }
+    if (keepFirst)
+        for (unsigned n = 0; n < count; ++n)
+            first[n] = 0.0f;
 
     for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
         HybridOscState& s = state[i];
@@ -280,72 +310,140 @@ template <bool Planned>
             continue;
         }
         const HybridOscillator& c = current.osc[i];
-        const float* m = mod + firstOscillatorTarget + modTargetsPerOscillator * i;
-
+        const unsigned oscTargets = firstOscillatorTarget + modTargetsPerOscillator * i;
         const float invRate = plan.invRate;
-        s.driftPhase = advancePhase(s.driftPhase, plan.driftStep);
-        float octaves;
-        if (plan.drift) [[unlikely]] {
-            const float drift = c.drift
-                                * fastSin2Pi(s.driftPhase + 0.29f * static_cast<float>(i)
-                                             + 0.053f * static_cast<float>(voice.age % 17));
-            octaves = m[TPitch] + plan.tuneOctaves + (drift + c.fine) * (1.0f / 1200.0f);
+
+        float hz[hybridBlockFrames];
+        float gain[hybridBlockFrames];
+        float y[hybridBlockFrames];
+        float side[hybridBlockFrames];
+        // The drift LFO and the kept pitch ratio in locals: the compiler
+        // cannot keep them in registers through the stores to the arrays.
+        float driftPhase = s.driftPhase;
+        float pitchOctaves = s.pitchOctaves;
+        float pitchRatio = s.pitchRatio;
+        if (modStride == 0 && !plan.drift) {
+            // No matrix and no drift: one pitch and one gain for the block.
+            const float* m = modBase + oscTargets;
+            const float octaves = m[TPitch] + plan.tuneOctaves + plan.fineOctaves;
+            if (octaves != pitchOctaves) {
+                pitchOctaves = octaves;
+                pitchRatio = fastExp2(octaves);
+            }
+            const float level = plan.levelTrim * clampf(1.0f + m[TLevel], 0.0f, 2.0f);
+            for (unsigned n = 0; n < count; ++n) {
+                driftPhase = advancePhase(driftPhase, plan.driftStep);
+                hz[n] = voice.hz[n] * pitchRatio;
+                gain[n] = level;
+                y[n] = 0.0f;
+                side[n] = 0.0f;
+            }
         } else {
-            octaves = m[TPitch] + plan.tuneOctaves + plan.fineOctaves;
+            for (unsigned n = 0; n < count; ++n) {
+                const float* m = modBase + modStride * n + oscTargets;
+                driftPhase = advancePhase(driftPhase, plan.driftStep);
+                float octaves;
+                if (plan.drift) [[unlikely]] {
+                    const float drift = c.drift
+                                        * fastSin2Pi(driftPhase + 0.29f * static_cast<float>(i)
+                                                     + 0.053f * static_cast<float>(voice.age % 17));
+                    octaves = m[TPitch] + plan.tuneOctaves + (drift + c.fine) * (1.0f / 1200.0f);
+                } else {
+                    octaves = m[TPitch] + plan.tuneOctaves + plan.fineOctaves;
+                }
+                if (octaves != pitchOctaves) {
+                    pitchOctaves = octaves;
+                    pitchRatio = fastExp2(octaves);
+                }
+                hz[n] = voice.hz[n] * pitchRatio;
+                gain[n] = plan.levelTrim * clampf(1.0f + m[TLevel], 0.0f, 2.0f);
+                y[n] = 0.0f;
+                side[n] = 0.0f;
+            }
         }
-        if (octaves != s.pitchOctaves) {
-            s.pitchOctaves = octaves;
-            s.pitchRatio = fastExp2(octaves);
-        }
-        const float hz = voice.hz * s.pitchRatio;
-        const float lm = clampf(1.0f + m[TLevel], 0.0f, 2.0f);
+        s.driftPhase = driftPhase;
+        s.pitchOctaves = pitchOctaves;
+        s.pitchRatio = pitchRatio;
 
         if (!s.initialized) [[unlikely]]
             startPhases(s, frame.target->osc[i], i, voice.age, voice.note);
 
-        float y = 0.0f;
-        float side = 0.0f;
-
         if (plan.analog) {
-            const std::array<float, hybridSourceCount>& w = frame.sourceWeights[i];
-            const bool syncOn = plan.syncable && sync.wrapped;
-            const float width = clampf(c.width + (c.pwm + 0.15f * current.movement) * lfo
-                                           + 0.45f * (modOf(mod, ModTarget::PulseWidth) + m[TWidth]),
-                                       0.05f, 0.95f);
-            y = w[SourceAnalog]
-                * analogSource(s, c, plan, frame.waveWeights[i], i, hz, width, syncOn, sync, rate, side);
+            const float weight = frame.sourceWeights[i][SourceAnalog];
+            const float widthBase = c.pwm + 0.15f * current.movement;
+            for (unsigned n = 0; n < count; ++n) {
+                const float* mod = modBase + modStride * n;
+                const float* m = mod + oscTargets;
+                Sync one;
+                if (keepSync)
+                    one = Sync{sync.wrapped[n], sync.fraction[n]};
+                const bool syncOn = plan.syncable && one.wrapped;
+                const float width = clampf(c.width + widthBase * lfoAt(n)
+                                               + 0.45f * (modOf(mod, ModTarget::PulseWidth) + m[TWidth]),
+                                           0.05f, 0.95f);
+                y[n] = weight * analogSource(s, c, plan, frame.waveWeights[i], i, hz[n], width, syncOn, one, rate,
+                                             side[n]);
+                if (keepSync) {
+                    sync.wrapped[n] = one.wrapped;
+                    sync.fraction[n] = one.fraction;
+                }
+            }
         }
 
         if (plan.fm) {
             const float weight = plan.fmWeight;
-            const float depth = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + m[TFmDepth]) + plan.twoMovement * lfo;
+            float depth[hybridBlockFrames];
+            for (unsigned n = 0; n < count; ++n) {
+                const float* mod = modBase + modStride * n;
+                depth[n] = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + mod[oscTargets + TFmDepth])
+                           + plan.twoMovement * lfoAt(n);
+            }
             const hybrid_detail::FmRoutines& fm = hybrid_detail::fmRoutineAt(plan.fmRoutine);
             const float mix = plan.fmMix;
-            float v = 0.0f;
-            if (mix < 1.0f)
-                v = fm.linked(s, c, hz, (0.15f + 0.85f * voice.filterEnvelope) * depth, invRate);
-            if (mix > 0.0f) {
-                float ops;
-                if constexpr (Planned)
-                    ops = fm.operatorsWithPlan(s, c, plan, frame.operatorRates[i].data(), hz, depth, voice.velocity,
-                                               invRate, epoch);
-                else if (frame.operatorRatesReady)
-                    ops = fm.operatorsWithRates(s, c, frame.operatorRates[i].data(), hz, depth, voice.velocity,
-                                                invRate);
-                else
-                    ops = fm.operators(s, c, hz, depth, voice.velocity, rate, invRate);
-                v = mix >= 1.0f ? ops : v * (1.0f - mix) + mix * ops;
+            float linked[hybridBlockFrames];
+            if (mix < 1.0f) {
+                float linkedDepth[hybridBlockFrames];
+                for (unsigned n = 0; n < count; ++n)
+                    linkedDepth[n] = (0.15f + 0.85f * voice.filterEnvelope[n]) * depth[n];
+                fm.linkedBlock(s, c, hz, linkedDepth, invRate, count, linked);
             }
-            y += weight * v;
+            if (mix > 0.0f) {
+                float ops[hybridBlockFrames];
+                if constexpr (Planned) {
+                    fm.operatorsBlock(s, c, plan, frame.operatorRates[i].data(), hz, depth, voice.velocity, invRate,
+                                      epoch, count, ops);
+                } else {
+                    for (unsigned n = 0; n < count; ++n)
+                        ops[n] = frame.operatorRatesReady
+                                     ? fm.operatorsWithRates(s, c, frame.operatorRates[i].data(), hz[n], depth[n],
+                                                             voice.velocity, invRate)
+                                     : fm.operators(s, c, hz[n], depth[n], voice.velocity, rate, invRate);
+                }
+                if (mix >= 1.0f) {
+                    for (unsigned n = 0; n < count; ++n)
+                        y[n] += weight * ops[n];
+                } else {
+                    for (unsigned n = 0; n < count; ++n)
+                        y[n] += weight * (linked[n] * (1.0f - mix) + mix * ops[n]);
+                }
+            } else {
+                for (unsigned n = 0; n < count; ++n)
+                    y[n] += weight * linked[n];
+            }
         }
 
         if (plan.tableOrGrains) {
-            if (plan.wavetable)
-                y += frame.sourceWeights[i][SourceWavetable]
-                     * wavetableSource(s, c, plan, i, hz, frame, mod, m, display);
-            if (plan.granular)
-                y += frame.sourceWeights[i][SourceGranular]
-                     * granularSource(s, c, plan, i, hz, frame, mod, m, display, side);
+            for (unsigned n = 0; n < count; ++n) {
+                const float* mod = modBase + modStride * n;
+                const float* m = mod + oscTargets;
+                const float lfo = lfoAt(n);
+                if (plan.wavetable)
+                    y[n] += frame.sourceWeights[i][SourceWavetable]
+                            * wavetableSource(s, c, plan, i, hz[n], lfo, frame, mod, m, display);
+                if (plan.granular)
+                    y[n] += frame.sourceWeights[i][SourceGranular]
+                            * granularSource(s, c, plan, i, hz[n], lfo, frame, mod, m, display, side[n]);
+            }
         }
 
         // FM and wavetable sources get a fixed pseudo-random pan per voice
@@ -355,26 +453,39 @@ template <bool Planned>
                 s.panAge = voice.age;
                 s.pan = fastSin(2.399963f * static_cast<float>(voice.age % 101) + 1.7f * static_cast<float>(i));
             }
-            side += y * c.stereo * 0.7f * s.pan;
+            for (unsigned n = 0; n < count; ++n)
+                side[n] += y[n] * c.stereo * 0.7f * s.pan;
         }
 
         if (plan.ring) {
-            const float factor = state[0].last * c.ring + (1.0f - c.ring);
-            y *= factor;
-            side *= factor;
+            for (unsigned n = 0; n < count; ++n) {
+                const float factor = first[n] * c.ring + (1.0f - c.ring);
+                y[n] *= factor;
+                side[n] *= factor;
+            }
         }
 
-        s.last = y;
-        const float gain = plan.levelTrim * lm;
-        out.x += y * gain;
-        out.side += side * gain;
+        if (count > 0)
+            s.last = y[count - 1];
+        // Only unison copies, grains and the FM/wavetable spread make a side
+        // component; otherwise side is all zeros and adds nothing.
+        const bool makesSide = (plan.analog && plan.copies > 1) || plan.granular || plan.spread;
+        if (i == 0 && keepFirst)
+            for (unsigned n = 0; n < count; ++n)
+                first[n] = y[n];
+        for (unsigned n = 0; n < count; ++n)
+            outX[n] += y[n] * gain[n];
+        if (makesSide)
+            for (unsigned n = 0; n < count; ++n)
+                outSide[n] += side[n] * gain[n];
     }
 
     if (levels > 1.0f) {
-        out.x /= levels;
-        out.side /= levels;
+        for (unsigned n = 0; n < count; ++n) {
+            outX[n] /= levels;
+            outSide[n] /= levels;
+        }
     }
-    return out;
 }
 
 } // namespace
@@ -402,23 +513,40 @@ void prepareHybridFrame(HybridFrame& frame)
 }
 
 namespace {
-// A frame nobody prepared: plans for this sample only, and the voice keeps
+// A frame nobody prepared: plans for this block only, and the voice keeps
 // no amounts (epoch 0).
-[[gnu::noinline]] HybridOutput renderUnplanned(HybridVoiceState& state, const HybridFrame& frame,
-                                               const HybridVoiceInput& voice, const HybridDisplay& display)
+[[gnu::noinline]] void renderUnplanned(HybridVoiceState& state, const HybridFrame& frame,
+                                       const HybridVoiceBlock& voice, const HybridDisplay& display, float* x,
+                                       float* side)
 {
     std::array<HybridOscPlan, hybridOscillatorCount> plans;
     const float levels = makePlans(plans, frame);
-    return renderPlanned<false>(state, frame, plans, levels, 0, voice, display);
+    renderPlanned<false>(state, frame, plans, levels, 0, voice, display, x, side);
 }
 } // namespace
+
+void renderHybridBlock(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceBlock& voice,
+                       const HybridDisplay& display, float* x, float* side)
+{
+    if (!frame.planned) [[unlikely]]
+        return renderUnplanned(state, frame, voice, display, x, side);
+    renderPlanned<true>(state, frame, frame.plans, frame.levels, frame.epoch, voice, display, x, side);
+}
 
 HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,
                           const HybridDisplay& display)
 {
-    if (!frame.planned) [[unlikely]]
-        return renderUnplanned(state, frame, voice, display);
-    return renderPlanned<true>(state, frame, frame.plans, frame.levels, frame.epoch, voice, display);
+    HybridVoiceBlock block;
+    block.mod = voice.mod;
+    block.hz = &voice.hz;
+    block.filterEnvelope = &voice.filterEnvelope;
+    block.velocity = voice.velocity;
+    block.age = voice.age;
+    block.note = voice.note;
+    block.count = 1;
+    HybridOutput out;
+    renderHybridBlock(state, frame, block, display, &out.x, &out.side);
+    return out;
 }
 
 } // namespace zolt

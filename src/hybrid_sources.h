@@ -26,6 +26,14 @@ struct FmRoutines {
     float (*operatorsWithPlan)(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
                                const EnvelopeRates* rates, float hz, float depth, float velocity, float invRate,
                                std::uint32_t epoch);
+    // Block forms: count samples (1..hybridBlockFrames) with the pitch and
+    // depth of each sample, results in out; the same samples as count calls
+    // of linked and operatorsWithPlan.
+    void (*linkedBlock)(HybridOscState& s, const HybridOscillator& c, const float* hz, const float* depth,
+                        float invRate, unsigned count, float* out);
+    void (*operatorsBlock)(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
+                           const EnvelopeRates* rates, const float* hz, const float* depth, float velocity,
+                           float invRate, std::uint32_t epoch, unsigned count, float* out);
 };
 
 // Indexed [six][algorithm]; algorithm 0..7.

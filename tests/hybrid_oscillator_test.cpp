@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -653,67 +654,70 @@ void operatorSetup(HybridOscillator& o, unsigned algorithm, bool six, bool fixed
 // every source, with modulation, a pitch held and then moving every sample
 // (vibrato), through operator attack, decay, sustain and release, a velocity
 // change, and a settings change prepared again.
+// Settings that exercise every source and the links between oscillators.
+struct EquivalenceCase {
+    const char* name;
+    void (*setup)(HybridHarness& h);
+};
+
+const EquivalenceCase equivalenceCases[] = {
+    {"fm operators, three oscillators, ring and spread",
+     [](HybridHarness& h) {
+         for (unsigned i = 0; i < 3; ++i) {
+             h.setSource(i, OscSource::FM);
+             h.osc(i, [&](HybridOscillator& o) {
+                 operatorSetup(o, 2 * i + 1, i != 1, i == 0);
+                 o.level = 0.7f;
+                 o.tune = 3.0f * static_cast<float>(i);
+                 o.fine = 5.0f;
+                 o.stereo = 0.5f;
+                 o.ring = i == 2 ? 0.5f : 0.0f;
+                 o.fmMode = i == 2 ? 0.4f : 1.0f;
+             });
+         }
+     }},
+    {"analog unison three with sync and drift",
+     [](HybridHarness& h) {
+         h.setSource(0, OscSource::Analog);
+         h.setSource(1, OscSource::Analog, Wave::Pulse);
+         h.osc(1, [](HybridOscillator& o) {
+             o.level = 0.8f;
+             o.unison = 3.0f;
+             o.unisonDetune = 20.0f;
+             o.stereo = 0.6f;
+             o.sync = 1.0f;
+             o.drift = 8.0f;
+             o.tune = 7.0f;
+         });
+     }},
+    {"analog unison two",
+     [](HybridHarness& h) { h.osc(0, [](HybridOscillator& o) { o.unison = 2.0f; o.unisonDetune = 15.0f; }); }},
+    {"fm linked, four operators",
+     [](HybridHarness& h) {
+         h.setSource(0, OscSource::FM);
+         h.osc(0, [](HybridOscillator& o) { o.algorithm = 3; o.depth = 3.0f; o.feedback = 0.2f; });
+     }},
+    {"wavetable with warp",
+     [](HybridHarness& h) {
+         h.setSource(0, OscSource::Wavetable);
+         h.osc(0, [](HybridOscillator& o) { o.warpMode = 3.0f; o.warp = 0.6f; o.position = 0.3f; o.stereo = 0.4f; });
+     }},
+    {"granular",
+     [](HybridHarness& h) {
+         h.setSource(0, OscSource::Granular);
+         h.osc(0, [](HybridOscillator& o) {
+             o.grainDensity = 30.0f;
+             o.grainShape = 1.0f;
+             o.grainReverse = 1.0f;
+             o.grainPitch = 2.0f;
+             o.stereo = 0.5f;
+         });
+     }},
+};
+
 TEST(HybridLoop, PreparedFrameGivesTheSameSamplesAsWorkingItOutPerSample)
 {
-    struct Case {
-        const char* name;
-        void (*setup)(HybridHarness& h);
-    };
-    const Case cases[] = {
-        {"fm operators, three oscillators, ring and spread",
-         [](HybridHarness& h) {
-             for (unsigned i = 0; i < 3; ++i) {
-                 h.setSource(i, OscSource::FM);
-                 h.osc(i, [&](HybridOscillator& o) {
-                     operatorSetup(o, 2 * i + 1, i != 1, i == 0);
-                     o.level = 0.7f;
-                     o.tune = 3.0f * static_cast<float>(i);
-                     o.fine = 5.0f;
-                     o.stereo = 0.5f;
-                     o.ring = i == 2 ? 0.5f : 0.0f;
-                     o.fmMode = i == 2 ? 0.4f : 1.0f;
-                 });
-             }
-         }},
-        {"analog unison three with sync and drift",
-         [](HybridHarness& h) {
-             h.setSource(0, OscSource::Analog);
-             h.setSource(1, OscSource::Analog, Wave::Pulse);
-             h.osc(1, [](HybridOscillator& o) {
-                 o.level = 0.8f;
-                 o.unison = 3.0f;
-                 o.unisonDetune = 20.0f;
-                 o.stereo = 0.6f;
-                 o.sync = 1.0f;
-                 o.drift = 8.0f;
-                 o.tune = 7.0f;
-             });
-         }},
-        {"analog unison two",
-         [](HybridHarness& h) { h.osc(0, [](HybridOscillator& o) { o.unison = 2.0f; o.unisonDetune = 15.0f; }); }},
-        {"fm linked, four operators",
-         [](HybridHarness& h) {
-             h.setSource(0, OscSource::FM);
-             h.osc(0, [](HybridOscillator& o) { o.algorithm = 3; o.depth = 3.0f; o.feedback = 0.2f; });
-         }},
-        {"wavetable with warp",
-         [](HybridHarness& h) {
-             h.setSource(0, OscSource::Wavetable);
-             h.osc(0, [](HybridOscillator& o) { o.warpMode = 3.0f; o.warp = 0.6f; o.position = 0.3f; o.stereo = 0.4f; });
-         }},
-        {"granular",
-         [](HybridHarness& h) {
-             h.setSource(0, OscSource::Granular);
-             h.osc(0, [](HybridOscillator& o) {
-                 o.grainDensity = 30.0f;
-                 o.grainShape = 1.0f;
-                 o.grainReverse = 1.0f;
-                 o.grainPitch = 2.0f;
-                 o.stereo = 0.5f;
-             });
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const EquivalenceCase& c : equivalenceCases) {
         HybridHarness own;
         HybridHarness shared;
         for (HybridHarness* h : {&own, &shared}) {
@@ -757,6 +761,78 @@ TEST(HybridLoop, PreparedFrameGivesTheSameSamplesAsWorkingItOutPerSample)
             const HybridOutput b = shared.tick();
             ASSERT_EQ(a.x, b.x) << c.name << " sample " << n;
             ASSERT_EQ(a.side, b.side) << c.name << " sample " << n;
+        }
+    }
+}
+
+
+// Rendering a block at once gives the same samples, bit for bit, as sample
+// after sample: blocks of changing length, with modulation, pitch, filter
+// envelope and LFO moving every sample, through a note's operator stages.
+TEST(HybridLoop, BlocksGiveTheSameSamplesAsSampleAfterSample)
+{
+    const unsigned lengths[] = {1, 32, 7, 32, 19, 2, 32, 32};
+    for (const EquivalenceCase& c : equivalenceCases) {
+        for (bool withMatrix : {false, true}) {
+            HybridHarness single;
+            HybridHarness blocks;
+            for (HybridHarness* h : {&single, &blocks}) {
+                c.setup(*h);
+                h->voice.velocity = 0.6f;
+                h->frame.target = &h->target;
+                h->frame.current = &h->current;
+                prepareHybridFrame(h->frame);
+                gateHybridOperators(h->state, true);
+            }
+            float mod[hybridBlockFrames * modTargetCount] = {};
+            float hz[hybridBlockFrames];
+            float envelope[hybridBlockFrames];
+            float lfo[hybridBlockFrames];
+            float x[hybridBlockFrames];
+            float side[hybridBlockFrames];
+            HybridVoiceBlock block;
+            block.mod = withMatrix ? mod : nullptr;
+            block.hz = hz;
+            block.filterEnvelope = envelope;
+            block.lfo = lfo;
+            block.velocity = blocks.voice.velocity;
+            block.age = blocks.voice.age;
+            block.note = blocks.voice.note;
+            int n = 0;
+            for (unsigned b = 0; n < 8000; ++b) {
+                const bool gate = b % 40 == 30; // a release, and 40 blocks later a new note
+                block.count = lengths[b % std::size(lengths)];
+                for (unsigned k = 0; k < block.count; ++k) {
+                    const float t = static_cast<float>(n + static_cast<int>(k));
+                    hz[k] = 220.0f * (1.0f + 0.02f * std::sin(0.002f * t));
+                    envelope[k] = 0.5f + 0.5f * std::sin(0.0007f * t);
+                    lfo[k] = std::sin(0.001f * t);
+                    float* m = mod + k * modTargetCount;
+                    m[static_cast<unsigned>(ModTarget::APitch)] = withMatrix ? 0.02f * lfo[k] : 0.0f;
+                    m[static_cast<unsigned>(ModTarget::BLevel)] = withMatrix ? 0.3f * envelope[k] : 0.0f;
+                    m[static_cast<unsigned>(ModTarget::FmDepth)] = withMatrix ? 0.1f * lfo[k] : 0.0f;
+                    m[static_cast<unsigned>(ModTarget::PulseWidth)] = withMatrix ? 0.2f * lfo[k] : 0.0f;
+                    m[static_cast<unsigned>(ModTarget::WtPosition)] = withMatrix ? 0.1f * envelope[k] : 0.0f;
+                }
+                if (gate)
+                    gateHybridOperators(blocks.state, b % 80 == 70);
+                renderHybridBlock(blocks.state, blocks.frame, block,
+                                  HybridDisplay{&blocks.wtDisplay, blocks.positions}, x, side);
+                if (gate)
+                    gateHybridOperators(single.state, b % 80 == 70);
+                for (unsigned k = 0; k < block.count; ++k, ++n) {
+                    std::copy_n(mod + k * modTargetCount, modTargetCount, single.mod);
+                    single.voice.hz = hz[k];
+                    single.voice.filterEnvelope = envelope[k];
+                    single.frame.lfo = lfo[k];
+                    const HybridOutput o = single.tick();
+                    ASSERT_EQ(o.x, x[k]) << c.name << (withMatrix ? " with matrix" : "") << " sample " << n;
+                    ASSERT_EQ(o.side, side[k]) << c.name << (withMatrix ? " with matrix" : "") << " sample " << n;
+                }
+            }
+            EXPECT_EQ(single.wtDisplay, blocks.wtDisplay) << c.name;
+            for (unsigned i = 0; i < hybridOscillatorCount; ++i)
+                EXPECT_EQ(single.positions[i], blocks.positions[i]) << c.name;
         }
     }
 }

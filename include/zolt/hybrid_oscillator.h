@@ -285,6 +285,28 @@ struct HybridDisplay {
 HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,
                           const HybridDisplay& display);
 
+// The most samples one block call renders.
+inline constexpr unsigned hybridBlockFrames = 32;
+
+// What differs between voices over a block of samples: the per-sample values
+// of HybridVoiceInput as arrays of `count` entries.
+struct HybridVoiceBlock {
+    const float* mod = nullptr;            // count x modTargetCount entries, sample after sample; null: none
+    const float* hz = nullptr;             // voice pitch of each sample
+    const float* filterEnvelope = nullptr; // filter envelope of each sample
+    const float* lfo = nullptr;            // LFO 1 of each sample; null: frame.lfo throughout
+    float velocity = 1.0f;
+    std::uint64_t age = 0;
+    int note = 60;
+    unsigned count = 0; // 0..hybridBlockFrames
+};
+
+// `count` samples of a voice's three hybrid oscillators into x and side
+// (count entries each): the same samples as `count` calls of renderHybrid,
+// with each oscillator's sources run over the whole block at once.
+void renderHybridBlock(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceBlock& voice,
+                       const HybridDisplay& display, float* x, float* side);
+
 // ---- noise ------------------------------------------------------------------
 
 struct NoiseState {
