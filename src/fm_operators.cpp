@@ -116,8 +116,9 @@ constexpr unsigned additiveAlgorithm = 3;
 // Evaluates operator J and then every lower one: modulators always carry a
 // higher number than the operators they feed, so each input is ready.
 // depthTurns scales the modulator sum, feedbackTurns is added to the last
-// operator's phase; amp (when Weighted) multiplies each output.
-template <unsigned Alg, unsigned Count, bool Weighted, unsigned J>
+// operator's phase; amp[J x AmpStride] (when Weighted) multiplies operator
+// J's output.
+template <unsigned Alg, unsigned Count, bool Weighted, unsigned J, unsigned AmpStride = 1>
 inline void evaluateFrom(float* o, const float* phase, const float* amp, float depthTurns, float feedbackTurns)
 {
     constexpr std::uint32_t inputs = fmGraph(Alg, Count).input[J];
@@ -132,10 +133,10 @@ inline void evaluateFrom(float* o, const float* phase, const float* amp, float d
         arg += feedbackTurns;
     float v = sineTurns(arg);
     if constexpr (Weighted)
-        v *= amp[J];
+        v *= amp[J * AmpStride];
     o[J] = v;
     if constexpr (J > 0)
-        evaluateFrom<Alg, Count, Weighted, J - 1>(o, phase, amp, depthTurns, feedbackTurns);
+        evaluateFrom<Alg, Count, Weighted, J - 1, AmpStride>(o, phase, amp, depthTurns, feedbackTurns);
 }
 
 // The heard result: the mean of the carriers, except four-operator ADDITIVE,
@@ -285,10 +286,11 @@ void operatorPlanBlock(HybridOscState& s, const HybridOscillator& c, const Hybri
     float keptHz = s.operatorHz;
     const float feedback = feedbackScale * invTwoPi * c.feedback;
 
-    const auto sample = [&](const float* amp, unsigned n) __attribute__((always_inline)) {
+    // amp[k x AmpStride]: operator k's amplitude in this sample.
+    const auto sample = [&]<unsigned AmpStride>(const float* amp, unsigned n) __attribute__((always_inline)) {
         const float d = clampf(depth[n], 0.0f, maxDepth);
         float o[fmOperatorCount];
-        evaluateFrom<Alg, Count, true, Count - 1>(o, phase, amp, d * invTwoPi, feedback * previous);
+        evaluateFrom<Alg, Count, true, Count - 1, AmpStride>(o, phase, amp, d * invTwoPi, feedback * previous);
         previous = o[Count - 1];
         out[n] = carrierMix<Alg, Count>(o, d);
 
@@ -313,30 +315,28 @@ void operatorPlanBlock(HybridOscState& s, const HybridOscillator& c, const Hybri
         }
     };
 
-    unsigned n = 0;
-    if (!s.operatorsHeld) {
-        // Envelopes still moving: tick them until all hold their sustain.
-        while (n < count) {
-            float amp[fmOperatorCount];
-            bool held = true;
-            forEachOperator<Count>([&](auto k) {
-                Envelope& e = s.operatorEnvelope[k];
-                amp[k] = s.operatorScale[k] * e.tick(rates[k]);
-                held = held && e.stage() == Envelope::Sustain;
-            });
-            sample(amp, n++);
-            if (held) {
-                forEachOperator<Count>([&](auto k) { s.operatorAmp[k] = amp[k]; });
-                s.operatorsHeld = true;
-                break;
-            }
+    if (!s.operatorsHeld && count > 0) {
+        // Envelopes still moving: each runs through the block on its own.
+        // One that holds its sustain gives its sustain level every tick, so
+        // once all hold, the last amplitudes are those kept for later.
+        float amps[Count][hybridBlockFrames];
+        bool held = true;
+        forEachOperator<Count>([&](auto k) {
+            Envelope& e = s.operatorEnvelope[k];
+            e.tickBlock(rates[k], s.operatorScale[k], count, amps[k]);
+            held = held && e.stage() == Envelope::Sustain;
+        });
+        for (unsigned n = 0; n < count; ++n)
+            sample.template operator()<hybridBlockFrames>(&amps[0][n], n);
+        if (held) {
+            forEachOperator<Count>([&](auto k) { s.operatorAmp[k] = amps[k][count - 1]; });
+            s.operatorsHeld = true;
         }
-    }
-    if (n < count) {
+    } else {
         float amp[fmOperatorCount];
         forEachOperator<Count>([&](auto k) { amp[k] = s.operatorAmp[k]; });
-        for (; n < count; ++n)
-            sample(amp, n);
+        for (unsigned n = 0; n < count; ++n)
+            sample.template operator()<1>(amp, n);
     }
 
     forEachOperator<Count>([&](auto k) {

@@ -328,9 +328,11 @@ void Synth::transportPosition(double beat)
     }
 }
 
-void Synth::fillModulation(float* mod, const Voice& v, float lfo, float a, float e, float ne) const
+void Synth::fillModulation(float* mod, const Voice& v, const FrameBlock& f, unsigned n, float a, float e,
+                           float ne) const
 {
-    const float sources[matrixSourceCount] = {lfo, a, e, v.velocity, v.wheel, v.pressure, extra2_, extra3_, ne};
+    const float sources[matrixSourceCount] = {f.lfo[n], a, e, v.velocity, v.wheel, v.pressure, f.extra2[n],
+                                              f.extra3[n], ne};
     std::memset(mod, 0, modTargetCount * sizeof(float));
     for (std::uint32_t n = 0; n < matrixIndexCount_; ++n) {
         const unsigned k = matrixIndices_[n];

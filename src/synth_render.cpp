@@ -76,7 +76,7 @@ void Synth::applyArpeggiator()
 // What every voice of this frame shares. The values that follow only the
 // smoothed preset, the banks and the matrix are recomputed while anything
 // ramps or after a change; the LFO-dependent ones every frame.
-void Synth::prepareFrame(float lfo)
+void Synth::prepareFrame(float lfo, unsigned n)
 {
     const Preset& c = current_;
     if (settingsDirty_ || rampRemaining_ > 0) {
@@ -143,102 +143,137 @@ void Synth::prepareFrame(float lfo)
     frame_.width = clampTo(frame_.widthBase, 0.05f, 0.95f);
     frame_.fmDepthBase = c.fmDepth + frame_.fmDepthLfo * lfo;
     hybridFrame_.lfo = lfo;
+
+    FrameBlock& b = block_;
+    b.lfo[n] = lfo;
+    b.extra2[n] = extra2_;
+    b.extra3[n] = extra3_;
+    b.vibratoFactor[n] = frame_.vibratoFactor;
+    b.widthBase[n] = frame_.widthBase;
+    b.width[n] = frame_.width;
+    b.fmDepthBase[n] = frame_.fmDepthBase;
+    b.wtPositionBase[n] = frame_.wtPositionBase;
+}
+
+void Synth::beginFrame(unsigned n)
+{
+    if (rampRemaining_ > 0)
+        smooth();
+    if (bankFading_) {
+        const float bankStep = 1.0f / static_cast<float>(rampLength_);
+        bankFading_ = false;
+        if (bankBlend_ < 1.0f) {
+            bankBlend_ = bankBlend_ + bankStep < 1.0f ? bankBlend_ + bankStep : 1.0f;
+            settingsDirty_ = true;
+            bankFading_ = bankFading_ || bankBlend_ < 1.0f;
+        }
+        for (auto& fade : hybridBankFade_)
+            if (fade < 1.0f) {
+                fade = fade + bankStep < 1.0f ? fade + bankStep : 1.0f;
+                settingsDirty_ = true;
+                bankFading_ = bankFading_ || fade < 1.0f;
+            }
+    }
+    // Switched off, the arpeggiator has nothing to do after its last tick.
+    if (preset_.arpEnabled || arpTicking_)
+        applyArpeggiator();
+    prepareFrame(tickLfos(), n);
+}
+
+bool Synth::steadyFrames() const
+{
+    return rampRemaining_ == 0 && !bankFading_ && !settingsDirty_ && !preset_.arpEnabled && !arpTicking_;
 }
 
 void Synth::render(float* stereo, std::size_t frames)
 {
     if (!stereo || frames == 0)
         return;
-    const float bankStep = 1.0f / static_cast<float>(rampLength_);
-    for (std::size_t n = 0; n < frames; ++n) {
-        if (rampRemaining_ > 0)
-            smooth();
-        if (bankFading_) {
-            bankFading_ = false;
-            if (bankBlend_ < 1.0f) {
-                bankBlend_ = bankBlend_ + bankStep < 1.0f ? bankBlend_ + bankStep : 1.0f;
-                settingsDirty_ = true;
-                bankFading_ = bankFading_ || bankBlend_ < 1.0f;
-            }
-            for (auto& fade : hybridBankFade_)
-                if (fade < 1.0f) {
-                    fade = fade + bankStep < 1.0f ? fade + bankStep : 1.0f;
-                    settingsDirty_ = true;
-                    bankFading_ = bankFading_ || fade < 1.0f;
-                }
-        }
-        // Switched off, the arpeggiator has nothing to do after its last tick.
-        if (preset_.arpEnabled || arpTicking_)
-            applyArpeggiator();
+    for (std::size_t done = 0; done < frames;) {
+        // A block runs while the frames change only what the LFOs move: a
+        // ramp, a table fade or the arpeggiator (which may start and end
+        // notes) end it after one frame.
+        const std::size_t left = frames - done;
+        const unsigned limit = left < blockFrames ? static_cast<unsigned>(left) : blockFrames;
+        unsigned count = 0;
+        do
+            beginFrame(count++);
+        while (count < limit && steadyFrames());
 
-        const float lfo = tickLfos();
-        prepareFrame(lfo);
-        const Preset& c = current_;
-
-        float sum = 0.0f;
-        float sideSum = 0.0f;
+        float sum[blockFrames] = {};
+        float sideSum[blockFrames] = {};
         for (unsigned s = 0; s < voiceCount; ++s) {
             Voice& v = voices_[s];
             Transition& t = transitions_[s];
-            float x = 0.0f;
-            float side = 0.0f;
-            if (busy(v)) {
-                x = frame_.plainLegacy ? frame_.plainVoice(*this, v) : renderVoice(v, lfo);
-                side = v.stereoSide;
+            if (t.remaining == 0 && !busy(v)) { // a silent slot adds nothing
+                t.last = 0.0f;
+                t.lastSide = 0.0f;
+                continue;
             }
+            float x[blockFrames];
+            float side[blockFrames];
+            renderVoiceBlock(v, block_, count, x, side);
             if (t.remaining > 0) {
-                float tx = 0.0f;
-                float tside = 0.0f;
-                if (busy(t.tail)) {
-                    tx = renderVoice(t.tail, lfo);
-                    tside = t.tail.stereoSide;
+                const unsigned tailCount = t.remaining < count ? t.remaining : count;
+                float tail[blockFrames];
+                float tailSide[blockFrames];
+                renderVoiceBlock(t.tail, block_, tailCount, tail, tailSide);
+                for (unsigned n = 0; n < tailCount; ++n) {
+                    const float blend =
+                        1.0f - static_cast<float>(t.remaining - 1) / static_cast<float>(fadeLength_ - 1);
+                    const float q = 1.0f - blend;
+                    const float mixed = tail[n] * q + x[n] * blend;
+                    const float mixedSide = tailSide[n] * q + side[n] * blend;
+                    if (t.anchorPending) { // a transition starts on a block's first frame
+                        t.correction = t.last - mixed;
+                        t.correctionSide = t.lastSide - mixedSide;
+                        t.anchorPending = false;
+                    }
+                    x[n] = mixed + t.correction * q;
+                    side[n] = mixedSide + t.correctionSide * q;
+                    --t.remaining;
                 }
-                const float blend = 1.0f - static_cast<float>(t.remaining - 1) / static_cast<float>(fadeLength_ - 1);
-                const float q = 1.0f - blend;
-                const float mixed = tx * q + x * blend;
-                const float mixedSide = tside * q + side * blend;
-                if (t.anchorPending) {
-                    t.correction = t.last - mixed;
-                    t.correctionSide = t.lastSide - mixedSide;
-                    t.anchorPending = false;
-                }
-                x = mixed + t.correction * q;
-                side = mixedSide + t.correctionSide * q;
-                --t.remaining;
             }
-            t.last = x;
-            t.lastSide = side;
-            sum += x;
-            sideSum += side;
+            t.last = x[count - 1];
+            t.lastSide = side[count - 1];
+            for (unsigned n = 0; n < count; ++n) {
+                sum[n] += x[n];
+                sideSum[n] += side[n];
+            }
         }
 
+        const Preset& c = current_;
         const float drive = frame_.outputDrive;
-        const float mono = fastTanh(sum * drive);
-        float l = 0.0f;
-        float r = 0.0f;
-        chorus_.tick(mono, frame_.chorusMix, rate_, l, r);
-        if (sideSum != 0.0f) {
-            float sides[2] = {(sum - sideSum) * drive, (sum + sideSum) * drive};
-            fastTanh2(sides);
-            l += sides[0] - mono;
-            r += sides[1] - mono;
+        for (unsigned n = 0; n < count; ++n) {
+            const float mono = fastTanh(sum[n] * drive);
+            float l = 0.0f;
+            float r = 0.0f;
+            chorus_.tick(mono, frame_.chorusMix, rate_, l, r);
+            if (sideSum[n] != 0.0f) {
+                float sides[2] = {(sum[n] - sideSum[n]) * drive, (sum[n] + sideSum[n]) * drive};
+                fastTanh2(sides);
+                l += sides[0] - mono;
+                r += sides[1] - mono;
+            }
+            effects_.tick(l, r, frame_.effectDrive, c.delayTime, c.delayFeedback, frame_.effectWet,
+                          frame_.effectReverb, rate_);
+            stereo[2 * (done + n)] = l;
+            stereo[2 * (done + n) + 1] = r;
         }
-        effects_.tick(l, r, frame_.effectDrive, c.delayTime, c.delayFeedback, frame_.effectWet, frame_.effectReverb,
-                      rate_);
-        stereo[2 * n] = l;
-        stereo[2 * n + 1] = r;
+        done += count;
     }
 }
 
-[[gnu::always_inline]] inline float Synth::legacySection(Voice& v, float hz, const float* mod, float e, float lfo)
+[[gnu::always_inline]] inline float Synth::legacySection(Voice& v, float hz, const float* mod, float e,
+                                                        const FrameBlock& f, unsigned n)
 {
     const Preset& c = current_;
     const float rate = rate_;
     float x = 0.0f;
     if (engineWeights_[0] > skipWeight) {
         const float width = matrixActive_
-                                ? clampTo(frame_.widthBase + 0.45f * mod[idx(ModTarget::PulseWidth)], 0.05f, 0.95f)
-                                : frame_.width;
+                                ? clampTo(f.widthBase[n] + 0.45f * mod[idx(ModTarget::PulseWidth)], 0.05f, 0.95f)
+                                : f.width[n];
         const float raw = hz * frame_.invRate;
         const float dA = Oscillator::limitIncrement(raw);
         const float slaveHz = hz * frame_.slaveRatio;
@@ -281,7 +316,7 @@ void Synth::render(float* stereo, std::size_t frames)
     if (engineWeights_[1] > skipWeight) {
         const float m = fastSin2Pi(v.fmModulator + (4.0f / twoPi) * c.fmFeedback * v.fmLast);
         v.fmLast = m;
-        const float depth = clampTo(frame_.fmDepthBase + 12.0f * mod[idx(ModTarget::FmDepth)], 0.0f, 16.0f);
+        const float depth = clampTo(f.fmDepthBase[n] + 12.0f * mod[idx(ModTarget::FmDepth)], 0.0f, 16.0f);
         const float out = fastSin2Pi(v.fmCarrier + (1.0f / twoPi) * m * (0.15f + 0.85f * e) * depth);
         v.fmCarrier += Oscillator::increment(hz, rate);
         if (v.fmCarrier >= 1.0f)
@@ -292,7 +327,7 @@ void Synth::render(float* stereo, std::size_t frames)
         x += out * engineWeights_[1];
     }
     if (engineWeights_[2] > skipWeight) {
-        const float position = clampUnit(frame_.wtPositionBase + mod[idx(ModTarget::WtPosition)]);
+        const float position = clampUnit(f.wtPositionBase[n] + mod[idx(ModTarget::WtPosition)]);
         wtDisplay_ = position;
         float s = sampleWavetable(*wavetable_, v.wtPhase, position, hz, rate);
         if (bankBlend_ < 1.0f)
@@ -302,7 +337,6 @@ void Synth::render(float* stereo, std::size_t frames)
             v.wtPhase -= 1.0f;
         x += s * engineWeights_[2];
     }
-    (void)lfo;
     return x;
 }
 
@@ -324,7 +358,7 @@ void Synth::render(float* stereo, std::size_t frames)
 }
 
 template <Wave Wave1, Wave Wave2>
-[[gnu::always_inline]] inline float Synth::plainVoice(Voice& v)
+[[gnu::always_inline]] inline float Synth::plainVoice(Voice& v, const FrameBlock& f, unsigned n)
 {
     const Preset& c = current_;
     const float rate = rate_;
@@ -334,14 +368,14 @@ template <Wave Wave1, Wave Wave2>
     followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
     if (mono_)
         glide(v, glideCoefficient_);
-    float hz = v.frequency * frame_.vibratoFactor;
+    float hz = v.frequency * f.vibratoFactor[n];
     if (v.bend != 0.0f) { // bend 0 adds nothing to the pitch exponent
         const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
         if (pitch != 0.0f)
             hz *= fastExp2(pitch);
     }
 
-    const float width = frame_.width;
+    const float width = f.width[n];
     const float raw = hz * frame_.invRate;
     const float oscA = v.a.tickStep(Wave1, Oscillator::limitIncrement(raw), width);
     const float b = v.b.tickStep(Wave2, Oscillator::limitIncrement(raw * frame_.slaveRatio), width);
@@ -356,21 +390,45 @@ template <Wave Wave1, Wave Wave2>
     return a * v.velocity * v.filter.tick(x, coefficients, preset_.filterType, c.filterDrive);
 }
 
-[[gnu::noinline]] float Synth::renderVoice(Voice& v, float lfo)
+float Synth::renderVoice(Voice& v, float lfo)
 {
-    if (!busy(v)) {
-        v.stereoSide = 0.0f;
-        return 0.0f;
+    // A one-frame block made of the frame last prepared, with the given LFO.
+    FrameBlock f;
+    f.lfo[0] = lfo;
+    f.extra2[0] = extra2_;
+    f.extra3[0] = extra3_;
+    f.vibratoFactor[0] = frame_.vibratoFactor;
+    f.widthBase[0] = frame_.widthBase;
+    f.width[0] = frame_.width;
+    f.fmDepthBase[0] = frame_.fmDepthBase;
+    f.wtPositionBase[0] = frame_.wtPositionBase;
+    float x;
+    float side;
+    renderVoiceBlock(v, f, 1, &x, &side);
+    return x;
+}
+
+[[gnu::noinline]] void Synth::renderVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side)
+{
+    if (frame_.plainLegacy) {
+        frame_.plainVoice(*this, v, f, count, x);
+        for (unsigned n = 0; n < count; ++n)
+            side[n] = 0.0f;
+        return;
     }
-    if (frame_.plainLegacy)
-        return frame_.plainVoice(*this, v);
-    return renderGeneral(v, lfo);
+    generalBlock(v, f, count, x, side);
 }
 
 template <Wave Wave1, Wave Wave2>
-[[gnu::noinline]] float Synth::renderVoicePlain(Synth& synth, Voice& v)
+[[gnu::noinline]] void Synth::plainBlock(Synth& synth, Voice& v, const FrameBlock& f, unsigned count, float* x)
 {
-    return synth.plainVoice<Wave1, Wave2>(v);
+    unsigned n = 0;
+    for (; n < count && synth.busy(v); ++n)
+        x[n] = synth.plainVoice<Wave1, Wave2>(v, f, n);
+    if (n < count) // the voice has ended
+        v.stereoSide = 0.0f;
+    for (; n < count; ++n)
+        x[n] = 0.0f;
 }
 
 Synth::PlainVoice Synth::plainVoiceFor(Wave wave1, Wave wave2)
@@ -378,89 +436,122 @@ Synth::PlainVoice Synth::plainVoiceFor(Wave wave1, Wave wave2)
     // Indexed [wave 1][wave 2]; a wave outside 0..3 plays Saw.
     using W = Wave;
     static constexpr PlainVoice table[4][4] = {
-        {&Synth::renderVoicePlain<W::Saw, W::Saw>, &Synth::renderVoicePlain<W::Saw, W::Pulse>,
-         &Synth::renderVoicePlain<W::Saw, W::Triangle>, &Synth::renderVoicePlain<W::Saw, W::Sine>},
-        {&Synth::renderVoicePlain<W::Pulse, W::Saw>, &Synth::renderVoicePlain<W::Pulse, W::Pulse>,
-         &Synth::renderVoicePlain<W::Pulse, W::Triangle>, &Synth::renderVoicePlain<W::Pulse, W::Sine>},
-        {&Synth::renderVoicePlain<W::Triangle, W::Saw>, &Synth::renderVoicePlain<W::Triangle, W::Pulse>,
-         &Synth::renderVoicePlain<W::Triangle, W::Triangle>, &Synth::renderVoicePlain<W::Triangle, W::Sine>},
-        {&Synth::renderVoicePlain<W::Sine, W::Saw>, &Synth::renderVoicePlain<W::Sine, W::Pulse>,
-         &Synth::renderVoicePlain<W::Sine, W::Triangle>, &Synth::renderVoicePlain<W::Sine, W::Sine>},
+        {&Synth::plainBlock<W::Saw, W::Saw>, &Synth::plainBlock<W::Saw, W::Pulse>,
+         &Synth::plainBlock<W::Saw, W::Triangle>, &Synth::plainBlock<W::Saw, W::Sine>},
+        {&Synth::plainBlock<W::Pulse, W::Saw>, &Synth::plainBlock<W::Pulse, W::Pulse>,
+         &Synth::plainBlock<W::Pulse, W::Triangle>, &Synth::plainBlock<W::Pulse, W::Sine>},
+        {&Synth::plainBlock<W::Triangle, W::Saw>, &Synth::plainBlock<W::Triangle, W::Pulse>,
+         &Synth::plainBlock<W::Triangle, W::Triangle>, &Synth::plainBlock<W::Triangle, W::Sine>},
+        {&Synth::plainBlock<W::Sine, W::Saw>, &Synth::plainBlock<W::Sine, W::Pulse>,
+         &Synth::plainBlock<W::Sine, W::Triangle>, &Synth::plainBlock<W::Sine, W::Sine>},
     };
     const auto i = static_cast<std::uint32_t>(wave1);
     const auto k = static_cast<std::uint32_t>(wave2);
     return table[i < 4 ? i : 0][k < 4 ? k : 0];
 }
 
-[[gnu::noinline]] float Synth::renderGeneral(Voice& v, float lfo)
+// The voice chain in three passes over the block: envelopes, controllers,
+// matrix and pitch of each frame; the oscillator section; noise, filter and
+// gain. Each pass keeps to its own part of the voice, so the samples are
+// those of running the chain frame after frame.
+void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side)
 {
     const Preset& c = current_;
     const float rate = rate_;
-    const float a = v.amp.tick(frame_.amp);
-    const float e = v.env.tick(frame_.filter);
-    const float ne = v.noiseEnv.tick(frame_.noise);
-    followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
+    float amp[blockFrames];
+    float env[blockFrames];
+    float noiseEnv[blockFrames];
+    float hz[blockFrames];
+    float modulation[blockFrames * modTargetCount]; // filled only while the matrix is active
+    const auto modAt = [&](unsigned n) -> const float* {
+        return matrixActive_ ? modulation + n * modTargetCount : noModulation;
+    };
 
-    float modulation[modTargetCount];
-    const float* mod = noModulation;
-    if (matrixActive_) {
-        fillModulation(modulation, v, lfo, a, e, ne);
-        mod = modulation;
+    unsigned live = 0;
+    for (; live < count && busy(v); ++live) {
+        const unsigned n = live;
+        const float a = amp[n] = v.amp.tick(frame_.amp);
+        const float e = env[n] = v.env.tick(frame_.filter);
+        const float ne = noiseEnv[n] = v.noiseEnv.tick(frame_.noise);
+        followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
+        if (matrixActive_)
+            fillModulation(modulation + n * modTargetCount, v, f, n, a, e, ne);
+        const float* mod = modAt(n);
+        if (mono_)
+            glide(v, glideCoefficient_);
+        // 2^(Pitch + (vibrato + bend) / 12), the vibrato part shared by the frame.
+        const float pitch = mod[idx(ModTarget::Pitch)] + v.bend * c.bendRange * (1.0f / 12.0f);
+        hz[n] = v.frequency * f.vibratoFactor[n];
+        if (pitch != 0.0f)
+            hz[n] *= fastExp2(pitch);
     }
 
-    if (mono_)
-        glide(v, glideCoefficient_);
-    // 2^(Pitch + (vibrato + bend) / 12), the vibrato part shared by the frame.
-    const float pitch = mod[idx(ModTarget::Pitch)] + v.bend * c.bendRange * (1.0f / 12.0f);
-    float hz = v.frequency * frame_.vibratoFactor;
-    if (pitch != 0.0f)
-        hz *= fastExp2(pitch);
-
-    float x;
-    float side = 0.0f;
+    float osc[blockFrames];
+    float oscSide[blockFrames];
     if (preset_.hybrid) {
-        HybridVoiceInput input;
-        input.mod = mod;
-        input.hz = hz;
-        input.filterEnvelope = e;
-        input.velocity = v.velocity;
-        input.age = v.age;
-        input.note = v.note;
-        const HybridOutput out = renderHybrid(v.hybrid, hybridFrame_, input, HybridDisplay{&wtDisplay_, hybridPosition_.data()});
-        x = out.x;
-        side = out.side;
+        HybridVoiceBlock block;
+        block.mod = matrixActive_ ? modulation : nullptr;
+        block.hz = hz;
+        block.filterEnvelope = env;
+        block.lfo = f.lfo;
+        block.velocity = v.velocity;
+        block.age = v.age;
+        block.note = v.note;
+        block.count = live;
+        renderHybridBlock(v.hybrid, hybridFrame_, block, HybridDisplay{&wtDisplay_, hybridPosition_.data()}, osc,
+                          oscSide);
     } else {
-        x = legacySection(v, hz, mod, e, lfo);
+        for (unsigned n = 0; n < live; ++n) {
+            osc[n] = legacySection(v, hz[n], modAt(n), env[n], f, n);
+            oscSide[n] = 0.0f;
+        }
     }
 
-    float gain = a;
-    if (noiseActive_) {
-        const float level = clampUnit(c.noiseLevel + mod[idx(ModTarget::NoiseLevel)]);
-        float noise = 0.0f;
-        if (ne > 0.0f && level > 0.0f)
-            noise = renderNoise(v.noise, preset_, current_, mod, v.age, v.note, granularBank_, rate);
-        side *= a;
-        x = x * a + ne * level * noise;
-        gain = 1.0f;
-    }
-
-    const FilterCoefficients& coefficients = filterCoefficients(v, e * c.filterEnv + 4.0f * mod[idx(ModTarget::Cutoff)]);
     const unsigned type = preset_.filterType;
     const float drive = c.filterDrive;
-    gain *= v.velocity;
-    if (matrixActive_)
-        gain *= clampTo(1.0f + mod[idx(ModTarget::Level)], 0.0f, 2.0f);
+    for (unsigned n = 0; n < live; ++n) {
+        const float* mod = modAt(n);
+        const float a = amp[n];
+        const float e = env[n];
+        const float ne = noiseEnv[n];
+        float gain = a;
+        float in = osc[n];
+        float inSide = oscSide[n];
+        if (noiseActive_) {
+            const float level = clampUnit(c.noiseLevel + mod[idx(ModTarget::NoiseLevel)]);
+            float noise = 0.0f;
+            if (ne > 0.0f && level > 0.0f)
+                noise = renderNoise(v.noise, preset_, current_, mod, v.age, v.note, granularBank_, rate);
+            inSide *= a;
+            in = in * a + ne * level * noise;
+            gain = 1.0f;
+        }
 
-    if (side == 0.0f) {
-        if (frame_.monoFilterRight)
-            v.filterRight.tick(x, coefficients, type, drive);
-        v.stereoSide = 0.0f;
-        return gain * v.filter.tick(x, coefficients, type, drive);
+        const FilterCoefficients& coefficients =
+            filterCoefficients(v, e * c.filterEnv + 4.0f * mod[idx(ModTarget::Cutoff)]);
+        gain *= v.velocity;
+        if (matrixActive_)
+            gain *= clampTo(1.0f + mod[idx(ModTarget::Level)], 0.0f, 2.0f);
+
+        if (inSide == 0.0f) {
+            if (frame_.monoFilterRight)
+                v.filterRight.tick(in, coefficients, type, drive);
+            v.stereoSide = 0.0f;
+            x[n] = gain * v.filter.tick(in, coefficients, type, drive);
+        } else {
+            const float left = v.filter.tick(in - inSide, coefficients, type, drive);
+            const float right = v.filterRight.tick(in + inSide, coefficients, type, drive);
+            v.stereoSide = gain * (right - left) * 0.5f;
+            x[n] = gain * (left + right) * 0.5f;
+        }
+        side[n] = v.stereoSide;
     }
-    const float left = v.filter.tick(x - side, coefficients, type, drive);
-    const float right = v.filterRight.tick(x + side, coefficients, type, drive);
-    v.stereoSide = gain * (right - left) * 0.5f;
-    return gain * (left + right) * 0.5f;
+    if (live < count) // the voice has ended
+        v.stereoSide = 0.0f;
+    for (unsigned n = live; n < count; ++n) {
+        x[n] = 0.0f;
+        side[n] = 0.0f;
+    }
 }
 
 } // namespace zolt

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace zolt;
@@ -72,4 +75,143 @@ TEST(FactoryRender, EverySoundIsFiniteAndAudible)
         if (::testing::Test::HasFailure())
             return;
     }
+}
+
+namespace {
+
+// A phrase that touches every per-frame change the engine handles: a chord,
+// more notes than voices (stolen voices fade out), bend, wheel, pressure, a
+// release, and a change of sound halfway (the settings ramp). Rendered once
+// in host buffers of uneven sizes and once one frame per call; `frames`
+// output samples of each are returned.
+std::vector<float> playPhrase(const Preset& first, const Preset& second, bool framePerCall, std::size_t frames)
+{
+    auto synth = std::make_unique<Synth>(rate);
+    synth->setPreset(first);
+    const std::size_t sizes[] = {128, 37, 300, 1, 64};
+    std::vector<float> out(2 * frames);
+    std::size_t done = 0;
+    std::size_t calls = 0;
+    int event = 0;
+    while (done < frames) {
+        // Events fall on call boundaries shared by both ways of rendering.
+        if (done >= static_cast<std::size_t>(event) * 2000) {
+            switch (event) {
+            case 0:
+                for (int n : {48, 55, 60, 64, 67})
+                    synth->noteOn(n, 0.7f, 0);
+                break;
+            case 1: synth->pitchBend(12000, 0); synth->modWheel(0.6f, 0); break;
+            case 2:
+                for (int n : {70, 72, 74, 76})
+                    synth->noteOn(n, 0.9f, 1);
+                synth->pressure(0.5f, 1);
+                break;
+            case 3: synth->setPreset(second); break;
+            case 4: synth->noteOff(60, 0); synth->noteOff(72, 1); break;
+            case 5: synth->noteOn(62, 0.5f, 0); break;
+            default: break;
+            }
+            ++event;
+        }
+        const std::size_t next = static_cast<std::size_t>(event) * 2000;
+        std::size_t n = framePerCall ? 1 : sizes[calls++ % std::size(sizes)];
+        n = std::min({n, frames - done, next - done});
+        synth->render(out.data() + 2 * done, n);
+        done += n;
+    }
+    return out;
+}
+
+// Sounds that reach the paths the factory bank leaves out.
+std::vector<Preset> pathSounds()
+{
+    std::vector<Preset> sounds;
+    // Three six-operator FM oscillators with decaying operators, noise, an
+    // active matrix and every effect.
+    Preset fm = makePreset();
+    fm.hybrid = true;
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        HybridOscillator& o = fm.osc[i];
+        o.source = OscSource::FM;
+        o.level = 0.8f;
+        o.fmMode = i == 1 ? 0.5f : 1.0f;
+        o.fmSix = 1.0f;
+        o.algorithm = i * 2 + 1;
+        o.stereo = 0.4f;
+        o.ring = i == 2 ? 0.3f : 0.0f;
+        for (unsigned k = 0; k < fmOperatorCount; ++k) {
+            o.operators[k].level = 0.8f;
+            o.operators[k].ratio = static_cast<float>(k + 1);
+            o.operators[k].decay = 0.05f * static_cast<float>(k + 1);
+            o.operators[k].sustain = 0.4f;
+        }
+    }
+    fm.noiseLevel = 0.2f;
+    fm.noiseColor = 1;
+    fm.drive = 0.3f;
+    fm.chorus = 0.4f;
+    fm.delayMix = 0.3f;
+    fm.reverbMix = 0.3f;
+    fm.matrix[0] = ModRoute{ModSource::Lfo, ModTarget::Cutoff, 0.3f};
+    fm.matrix[1] = ModRoute{ModSource::Lfo2, ModTarget::APitch, 0.02f};
+    fm.matrix[2] = ModRoute{ModSource::Velocity, ModTarget::Level, 0.2f};
+    fm.matrix[3] = ModRoute{ModSource::Lfo3, ModTarget::BFmDepth, 0.2f};
+    sounds.push_back(fm);
+    // The legacy layout with hard sync, noise and the matrix on the width.
+    Preset legacy = makePreset();
+    legacy.hardSync = true;
+    legacy.wave2 = Wave::Pulse;
+    legacy.noiseLevel = 0.3f;
+    legacy.noiseColor = 2;
+    legacy.vibrato = 0.3f;
+    legacy.matrix[0] = ModRoute{ModSource::Lfo, ModTarget::PulseWidth, 0.3f};
+    legacy.matrix[1] = ModRoute{ModSource::ModWheel, ModTarget::Pitch, 0.1f};
+    sounds.push_back(legacy);
+    // The arpeggiator, latched, over two octaves.
+    Preset arp = makePreset();
+    arp.arpEnabled = true;
+    arp.arpLatch = true;
+    arp.arpFigure = 5;
+    arp.arpGrid = 8;
+    arp.arpOctaves = 2;
+    sounds.push_back(arp);
+    // Wavetable with warp, granular and analog unison synced to oscillator 1.
+    Preset mixed = makePreset();
+    mixed.hybrid = true;
+    mixed.osc[0].source = OscSource::Analog;
+    mixed.osc[0].level = 0.7f;
+    mixed.osc[1].source = OscSource::Wavetable;
+    mixed.osc[1].level = 0.6f;
+    mixed.osc[1].warpMode = 2.0f;
+    mixed.osc[1].warp = 0.4f;
+    mixed.osc[1].scan = 0.3f;
+    mixed.osc[1].drift = 5.0f;
+    mixed.osc[2].source = OscSource::Granular;
+    mixed.osc[2].level = 0.5f;
+    mixed.osc[2].stereo = 0.5f;
+    mixed.osc[2].grainDensity = 30.0f;
+    mixed.lfoRate = 3.0f;
+    sounds.push_back(mixed);
+    return sounds;
+}
+
+} // namespace
+
+// The engine renders its voices in blocks of frames while nothing but the
+// LFOs moves; the samples must be those of rendering frame after frame.
+TEST(FactoryRender, BlocksOfFramesGiveTheSameSamplesAsOneFrameAtATime)
+{
+    constexpr std::size_t frames = 14000;
+    const auto check = [&](const Preset& first, const Preset& second, const std::string& name) {
+        const std::vector<float> blocks = playPhrase(first, second, false, frames);
+        const std::vector<float> single = playPhrase(first, second, true, frames);
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            ASSERT_EQ(blocks[k], single[k]) << name << " sample " << k / 2;
+    };
+    const std::vector<Preset> sounds = pathSounds();
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        check(sounds[i], sounds[(i + 1) % sounds.size()], "path sound " + std::to_string(i));
+    for (int i = 0; i < factoryPresetCount; ++i)
+        check(factoryPreset(i), factoryPreset((i * 37 + 11) % factoryPresetCount), factoryName(i));
 }

@@ -36,12 +36,19 @@ public:
     void gate(bool on);
     float tick(const ADSRSettings& s, float sr);
     float tick(const EnvelopeRates& r);
+    // count ticks at once: out[n] = scale x the value of tick n (the same
+    // values and end state as count calls of tick, with the state kept in
+    // registers through the block).
+    void tickBlock(const EnvelopeRates& r, float scale, unsigned count, float* out);
     void reset();
     bool active() const { return stage_ != Idle; }
     float value() const { return value_; }
     int stage() const { return stage_; }
 
 private:
+    // One tick of the given state.
+    static void advance(float& value, int& stage, float& releaseStep, const EnvelopeRates& r);
+
     float value_ = 0.0f;
     float releaseStep_ = 0.0f; // negative while not yet computed for this release
     int stage_ = Idle;
@@ -190,45 +197,83 @@ inline EnvelopeRates Envelope::rates(const ADSRSettings& s, float sr)
                          detail::segmentSamples(s.release, sr)};
 }
 
-[[gnu::always_inline]] inline float Envelope::tick(const EnvelopeRates& r)
+[[gnu::always_inline]] inline void Envelope::advance(float& value, int& stage, float& releaseStep,
+                                                    const EnvelopeRates& r)
 {
-    if (stage_ == Sustain) { // the common case first
-        value_ = r.sustain;
-        return value_;
+    if (stage == Sustain) { // the common case first
+        value = r.sustain;
+        return;
     }
-    switch (stage_) {
+    switch (stage) {
     case Attack:
-        value_ += r.attackStep;
-        if (value_ >= 1.0f) {
-            value_ = 1.0f;
-            stage_ = Decay;
+        value += r.attackStep;
+        if (value >= 1.0f) {
+            value = 1.0f;
+            stage = Decay;
         }
         break;
     case Decay:
-        value_ -= r.decayStep;
-        if (value_ <= r.sustain) {
-            value_ = r.sustain;
-            stage_ = Sustain;
+        value -= r.decayStep;
+        if (value <= r.sustain) {
+            value = r.sustain;
+            stage = Sustain;
         }
-        break;
-    case Sustain:
-        value_ = r.sustain;
         break;
     case Release:
         // The slope is taken from the level at the start of the release, so
         // every release lasts the release time.
-        if (releaseStep_ < 0.0f)
-            releaseStep_ = value_ / r.releaseSamples;
-        value_ -= releaseStep_;
-        if (value_ <= 1e-7f) {
-            value_ = 0.0f;
-            stage_ = Idle;
+        if (releaseStep < 0.0f)
+            releaseStep = value / r.releaseSamples;
+        value -= releaseStep;
+        if (value <= 1e-7f) {
+            value = 0.0f;
+            stage = Idle;
         }
         break;
     default:
         break;
     }
+}
+
+[[gnu::always_inline]] inline float Envelope::tick(const EnvelopeRates& r)
+{
+    advance(value_, stage_, releaseStep_, r);
     return value_;
+}
+
+[[gnu::always_inline]] inline void Envelope::tickBlock(const EnvelopeRates& r, float scale, unsigned count, float* out)
+{
+    float value = value_;
+    int stage = stage_;
+    float releaseStep = releaseStep_;
+    unsigned n = 0;
+    while (n < count) {
+        if (stage == Decay) { // the long stages run in loops of their own
+            const float step = r.decayStep;
+            const float sustain = r.sustain;
+            while (n < count) {
+                value -= step;
+                if (value <= sustain) {
+                    value = sustain;
+                    stage = Sustain;
+                    out[n++] = scale * value;
+                    break;
+                }
+                out[n++] = scale * value;
+            }
+        } else if (stage == Sustain) {
+            value = r.sustain;
+            const float level = scale * value;
+            for (; n < count; ++n)
+                out[n] = level;
+        } else {
+            advance(value, stage, releaseStep, r);
+            out[n++] = scale * value;
+        }
+    }
+    value_ = value;
+    stage_ = stage;
+    releaseStep_ = releaseStep;
 }
 
 inline float Envelope::tick(const ADSRSettings& s, float sr)

@@ -156,12 +156,29 @@ public:
     const std::array<float, hybridSourceCount>& sourceWeights(unsigned osc) const { return hybridSource_[osc % hybridOscillatorCount]; }
     bool noiseActive() const { return noiseActive_; }
 
-    // One voice's sample (kept out of line: the instruction counts of the
-    // benchmarks are taken around it).
+    // One sample of a voice for the frame last prepared, with LFO 1 at lfo
+    // (render itself renders the voices in blocks of frames).
     float renderVoice(Voice& v, float lfo);
 
+    // The most frames the voices render at once.
+    static constexpr unsigned blockFrames = hybridBlockFrames;
+
+    // What changes from frame to frame within a block: the LFOs and the
+    // values made from them. Everything else a voice reads stays the same
+    // through a block (a block ends at any other change).
+    struct FrameBlock {
+        float lfo[blockFrames];
+        float extra2[blockFrames];         // LFO 2 value
+        float extra3[blockFrames];         // LFO 3 value
+        float vibratoFactor[blockFrames];  // 2^(vibrato part / 12)
+        float widthBase[blockFrames];      // legacy pulse width before the matrix
+        float width[blockFrames];          // the same, clamped
+        float fmDepthBase[blockFrames];    // legacy FM depth before the matrix
+        float wtPositionBase[blockFrames]; // legacy table position before the matrix
+    };
+
 private:
-    using PlainVoice = float (*)(Synth&, Voice&);
+    using PlainVoice = void (*)(Synth&, Voice&, const FrameBlock&, unsigned, float*);
 
     // Per-frame values every voice shares, computed once in render.
     struct FrameValues {
@@ -208,18 +225,26 @@ private:
     void monoFallback();
     void changeMode();
     void applyArpeggiator();
-    void prepareFrame(float lfo);
-    float legacySection(Voice& v, float hz, const float* mod, float e, float lfo);
+    // Everything of frame n of a block before the voices: ramps, table
+    // fades, the arpeggiator, the LFOs and the frame's shared values.
+    void beginFrame(unsigned n);
+    // The next frame would change nothing a voice reads but the LFOs.
+    bool steadyFrames() const;
+    void prepareFrame(float lfo, unsigned n);
+    float legacySection(Voice& v, float hz, const float* mod, float e, const FrameBlock& f, unsigned n);
+    // count frames of a voice into x and side; frames after the voice has
+    // ended are 0. Kept out of line: the voice benchmarks count it.
+    void renderVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side);
     // The lean voice of a settled legacy analog sound, one version per pair
-    // of waveforms (chosen once per frame; named so the voice benchmarks'
-    // renderVoice* counts include it).
+    // of waveforms (chosen once per frame).
     template <Wave Wave1, Wave Wave2>
-    float plainVoice(Voice& v);
-    // A plain function (not a member pointer): one indirect call per voice.
+    float plainVoice(Voice& v, const FrameBlock& f, unsigned n);
+    // A plain function (not a member pointer): one indirect call per voice
+    // and block; x of every frame, 0 after the voice has ended.
     template <Wave Wave1, Wave Wave2>
-    static float renderVoicePlain(Synth& synth, Voice& v);
+    static void plainBlock(Synth& synth, Voice& v, const FrameBlock& f, unsigned count, float* x);
     static PlainVoice plainVoiceFor(Wave wave1, Wave wave2);
-    float renderGeneral(Voice& v, float lfo);
+    void generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side);
     const FilterCoefficients& filterCoefficients(Voice& v, float octaves);
     const Wavetable* resolveBank(std::uint32_t index) const;
 
@@ -230,7 +255,8 @@ private:
     bool noiseRouted(const Preset& p) const;
     float gridRate(std::uint32_t grid) const;
     float tickLfos();
-    void fillModulation(float* mod, const Voice& v, float lfo, float a, float e, float ne) const;
+    void fillModulation(float* mod, const Voice& v, const FrameBlock& f, unsigned n, float a, float e,
+                        float ne) const;
 
     std::array<Voice, voiceCount> voices_{};
     std::array<Transition, voiceCount> transitions_{};
@@ -296,6 +322,7 @@ private:
     std::uint32_t settingsEpoch_ = 1; // counts those recomputations
 
     FrameValues frame_{};
+    FrameBlock block_{};
     HybridFrame hybridFrame_{};
 };
 
