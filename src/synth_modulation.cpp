@@ -2,6 +2,8 @@
 // transport reset, and the modulation matrix.
 #include "zolt/synth.h"
 
+#include <bit>
+
 #include <cmath>
 #include <cstring>
 
@@ -328,15 +330,40 @@ void Synth::transportPosition(double beat)
     }
 }
 
-void Synth::fillModulation(float* mod, const Voice& v, const FrameBlock& f, unsigned n, float a, float e,
-                           float ne) const
+void Synth::fillModulation(const Voice& v, const FrameBlock& f, const MatrixSources& sources, unsigned count)
 {
-    const float sources[matrixSourceCount] = {f.lfo[n], a, e, v.velocity, v.wheel, v.pressure, f.extra2[n],
-                                              f.extra3[n], ne};
-    std::memset(mod, 0, modTargetCount * sizeof(float));
-    for (std::uint32_t n = 0; n < matrixIndexCount_; ++n) {
-        const unsigned k = matrixIndices_[n];
-        mod[k % modTargetCount] += sources[k / modTargetCount] * matrixCurrent_[k];
+    static_assert(modTargetCount <= 32, "one bit per target");
+    float* const mod = modulation_.data();
+    std::uint32_t targets = 0;
+    for (std::uint32_t r = 0; r < matrixIndexCount_; ++r)
+        targets |= std::uint32_t{1} << (matrixIndices_[r] % modTargetCount);
+    // Targets routed before and not now are cleared for good; the routed
+    // ones start from zero in every frame of the block.
+    for (std::uint32_t gone = modulationTargets_ & ~targets; gone != 0; gone &= gone - 1)
+        for (unsigned n = 0; n < blockFrames; ++n)
+            mod[n * modTargetCount + static_cast<unsigned>(std::countr_zero(gone))] = 0.0f;
+    modulationTargets_ = targets;
+    for (std::uint32_t t = targets; t != 0; t &= t - 1)
+        for (unsigned n = 0; n < count; ++n)
+            mod[n * modTargetCount + static_cast<unsigned>(std::countr_zero(t))] = 0.0f;
+
+    // Source arrays in ModSource order from LFO 1; the velocity holds for the
+    // whole block (stride 0).
+    const float* const source[matrixSourceCount] = {f.lfo, sources.amp, sources.filterEnvelope, &v.velocity,
+                                                    sources.wheel, sources.pressure, f.extra2, f.extra3,
+                                                    sources.noiseEnvelope};
+    constexpr unsigned velocitySource = static_cast<unsigned>(ModSource::Velocity) - 1;
+    // Route by route, each over the block: every entry sums its routes in
+    // the same order as frame by frame.
+    for (std::uint32_t r = 0; r < matrixIndexCount_; ++r) {
+        const unsigned k = matrixIndices_[r];
+        const unsigned s = k / modTargetCount;
+        const float* const values = source[s];
+        const unsigned stride = s == velocitySource ? 0 : 1;
+        const float amount = matrixCurrent_[k];
+        float* const target = mod + k % modTargetCount;
+        for (unsigned n = 0; n < count; ++n)
+            target[n * modTargetCount] += values[n * stride] * amount;
     }
 }
 

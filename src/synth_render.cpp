@@ -462,26 +462,34 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
     float env[blockFrames];
     float noiseEnv[blockFrames];
     float hz[blockFrames];
-    float modulation[blockFrames * modTargetCount]; // filled only while the matrix is active
+    float bend[blockFrames];
+    const float* const modulation = modulation_.data(); // filled only while the matrix is active
     const auto modAt = [&](unsigned n) -> const float* {
         return matrixActive_ ? modulation + n * modTargetCount : noModulation;
     };
 
+    // The frames the voice still sounds: its envelopes end only by ticking.
     unsigned live = 0;
+    float wheel[blockFrames];
+    float pressure[blockFrames];
     for (; live < count && busy(v); ++live) {
         const unsigned n = live;
-        const float a = amp[n] = v.amp.tick(frame_.amp);
-        const float e = env[n] = v.env.tick(frame_.filter);
-        const float ne = noiseEnv[n] = v.noiseEnv.tick(frame_.noise);
+        amp[n] = v.amp.tick(frame_.amp);
+        env[n] = v.env.tick(frame_.filter);
+        noiseEnv[n] = v.noiseEnv.tick(frame_.noise);
         followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
-        if (matrixActive_)
-            fillModulation(modulation + n * modTargetCount, v, f, n, a, e, ne);
-        const float* mod = modAt(n);
+        wheel[n] = v.wheel;
+        pressure[n] = v.pressure;
         if (mono_)
             glide(v, glideCoefficient_);
-        // 2^(Pitch + (vibrato + bend) / 12), the vibrato part shared by the frame.
-        const float pitch = mod[idx(ModTarget::Pitch)] + v.bend * c.bendRange * (1.0f / 12.0f);
         hz[n] = v.frequency * f.vibratoFactor[n];
+        bend[n] = v.bend;
+    }
+    if (matrixActive_)
+        fillModulation(v, f, MatrixSources{amp, env, wheel, pressure, noiseEnv}, live);
+    for (unsigned n = 0; n < live; ++n) {
+        // 2^(Pitch + (vibrato + bend) / 12), the vibrato part shared by the frame.
+        const float pitch = modAt(n)[idx(ModTarget::Pitch)] + bend[n] * c.bendRange * (1.0f / 12.0f);
         if (pitch != 0.0f)
             hz[n] *= fastExp2(pitch);
     }

@@ -255,8 +255,16 @@ private:
     bool noiseRouted(const Preset& p) const;
     float gridRate(std::uint32_t grid) const;
     float tickLfos();
-    void fillModulation(float* mod, const Voice& v, const FrameBlock& f, unsigned n, float a, float e,
-                        float ne) const;
+    // The matrix sources of each frame of a voice's block, as arrays.
+    struct MatrixSources {
+        const float* amp;
+        const float* filterEnvelope;
+        const float* wheel;
+        const float* pressure;
+        const float* noiseEnvelope;
+    };
+    // Fills modulation_ for count frames of the voice.
+    void fillModulation(const Voice& v, const FrameBlock& f, const MatrixSources& sources, unsigned count);
 
     std::array<Voice, voiceCount> voices_{};
     std::array<Transition, voiceCount> transitions_{};
@@ -311,6 +319,11 @@ private:
     float extra2_ = 0.0f, extra3_ = 0.0f;
     std::array<float, matrixSize> matrixCurrent_{}, matrixTarget_{}, matrixStep_{};
     std::array<std::uint16_t, matrixSize> matrixIndices_{};
+    // The modulation vectors of a voice's block, frame after frame. Only the
+    // targets in modulationTargets_ (bit per target) are ever not zero, so a
+    // block clears just those instead of the whole array.
+    std::array<float, blockFrames * modTargetCount> modulation_{};
+    std::uint32_t modulationTargets_ = 0;
     std::uint32_t matrixIndexCount_ = 0;
     bool matrixActive_ = false;
     bool noiseActive_ = false;
