@@ -330,6 +330,20 @@ void Synth::transportPosition(double beat)
     }
 }
 
+namespace {
+// One route over a block: target[n x modTargetCount] (+)= value of frame n x
+// amount. The first route of a target starts from zero (0 + product, as the
+// cleared vector would), the others add on.
+template <bool First, bool Constant>
+[[gnu::always_inline]] inline void applyRoute(float* target, const float* values, float amount, unsigned count)
+{
+    for (unsigned n = 0; n < count; ++n, target += modTargetCount) {
+        const float product = values[Constant ? 0 : n] * amount;
+        *target = First ? 0.0f + product : *target + product;
+    }
+}
+} // namespace
+
 void Synth::fillModulation(const Voice& v, const FrameBlock& f, const MatrixSources& sources, unsigned count)
 {
     static_assert(modTargetCount <= 32, "one bit per target");
@@ -337,33 +351,34 @@ void Synth::fillModulation(const Voice& v, const FrameBlock& f, const MatrixSour
     std::uint32_t targets = 0;
     for (std::uint32_t r = 0; r < matrixIndexCount_; ++r)
         targets |= std::uint32_t{1} << (matrixIndices_[r] % modTargetCount);
-    // Targets routed before and not now are cleared for good; the routed
-    // ones start from zero in every frame of the block.
+    // Targets routed before and not now are cleared for good.
     for (std::uint32_t gone = modulationTargets_ & ~targets; gone != 0; gone &= gone - 1)
         for (unsigned n = 0; n < blockFrames; ++n)
             mod[n * modTargetCount + static_cast<unsigned>(std::countr_zero(gone))] = 0.0f;
     modulationTargets_ = targets;
-    for (std::uint32_t t = targets; t != 0; t &= t - 1)
-        for (unsigned n = 0; n < count; ++n)
-            mod[n * modTargetCount + static_cast<unsigned>(std::countr_zero(t))] = 0.0f;
 
     // Source arrays in ModSource order from LFO 1; the velocity holds for the
-    // whole block (stride 0).
+    // whole block.
     const float* const source[matrixSourceCount] = {f.lfo, sources.amp, sources.filterEnvelope, &v.velocity,
                                                     sources.wheel, sources.pressure, f.extra2, f.extra3,
                                                     sources.noiseEnvelope};
     constexpr unsigned velocitySource = static_cast<unsigned>(ModSource::Velocity) - 1;
     // Route by route, each over the block: every entry sums its routes in
     // the same order as frame by frame.
+    std::uint32_t started = 0;
     for (std::uint32_t r = 0; r < matrixIndexCount_; ++r) {
         const unsigned k = matrixIndices_[r];
         const unsigned s = k / modTargetCount;
-        const float* const values = source[s];
-        const unsigned stride = s == velocitySource ? 0 : 1;
-        const float amount = matrixCurrent_[k];
+        const std::uint32_t bit = std::uint32_t{1} << (k % modTargetCount);
         float* const target = mod + k % modTargetCount;
-        for (unsigned n = 0; n < count; ++n)
-            target[n * modTargetCount] += values[n * stride] * amount;
+        const bool first = (started & bit) == 0;
+        started |= bit;
+        if (s == velocitySource)
+            first ? applyRoute<true, true>(target, source[s], matrixCurrent_[k], count)
+                  : applyRoute<false, true>(target, source[s], matrixCurrent_[k], count);
+        else
+            first ? applyRoute<true, false>(target, source[s], matrixCurrent_[k], count)
+                  : applyRoute<false, false>(target, source[s], matrixCurrent_[k], count);
     }
 }
 
