@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -101,6 +102,51 @@ TEST(Envelope, RetriggersFromTheCurrentLevel)
     Envelope idle;
     idle.gate(false);
     EXPECT_FALSE(idle.active());
+}
+
+// A block of ticks gives the values and end state of as many single ticks:
+// through every stage and its ends, with decays that end inside a block,
+// decays too slow for float steps, and an unsanitised sustain above 1.
+TEST(Envelope, BlockOfTicksMatchesSingleTicks)
+{
+    struct Case {
+        const char* name;
+        ADSRSettings settings;
+        int gateOffAt; // tick at which the gate closes
+    };
+    const Case cases[] = {
+        {"quick stages", {0.0005f, 0.001f, 0.4f, 0.002f}, 300},
+        {"decay ends inside a block", {0.0002f, 0.0007f, 0.3f, 0.002f}, 400},
+        {"decay ends inside another block", {0.0f, 0.00093f, 0.65f, 0.001f}, 400},
+        {"zero times", {0.0f, 0.0f, 0.5f, 0.0f}, 40},
+        {"long decay", {0.001f, 3.0f, 0.2f, 0.01f}, 20000},
+        {"decay below float steps", {0.0f, 1.0e6f, 0.3f, 0.01f}, 5000},
+        {"full sustain", {0.001f, 0.01f, 1.0f, 0.01f}, 2000},
+        {"sustain above one", {0.001f, 0.01f, 1.5f, 0.01f}, 2000},
+    };
+    const unsigned lengths[] = {32, 1, 7, 32, 19, 3, 32};
+    for (const Case& c : cases) {
+        const EnvelopeRates r = Envelope::rates(c.settings, sr);
+        Envelope single;
+        Envelope block;
+        single.gate(true);
+        block.gate(true);
+        int t = 0;
+        for (unsigned b = 0; t < 30000; ++b) {
+            const unsigned count = lengths[b % std::size(lengths)];
+            if (t <= c.gateOffAt && c.gateOffAt < t + static_cast<int>(count)) {
+                // Close the gate on a block boundary for both.
+                single.gate(false);
+                block.gate(false);
+            }
+            float out[32];
+            block.tickBlock(r, 0.75f, count, out);
+            for (unsigned n = 0; n < count; ++n, ++t)
+                ASSERT_EQ(out[n], 0.75f * single.tick(r)) << c.name << " tick " << t;
+            ASSERT_EQ(block.value(), single.value()) << c.name << " tick " << t;
+            ASSERT_EQ(block.stage(), single.stage()) << c.name << " tick " << t;
+        }
+    }
 }
 
 TEST(Oscillator, IncrementIsLimitedTo045OfTheRate)

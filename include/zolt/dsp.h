@@ -251,6 +251,16 @@ inline EnvelopeRates Envelope::rates(const ADSRSettings& s, float sr)
         if (stage == Decay) { // the long stages run in loops of their own
             const float step = r.decayStep;
             const float sustain = r.sustain;
+            // A rounded subtraction takes off at most twice the step, so from
+            // this far above the sustain level the block cannot reach it and
+            // the loop needs no test.
+            if (step >= 0.0f && value - 3.0f * step * static_cast<float>(count - n) > sustain) {
+                for (; n < count; ++n) {
+                    value -= step;
+                    out[n] = scale * value;
+                }
+                break;
+            }
             while (n < count) {
                 value -= step;
                 if (value <= sustain) {
