@@ -420,6 +420,7 @@ template <bool Planned>
                                      : fm.operators(s, c, hz[n], depth[n], voice.velocity, rate, invRate);
                 }
                 if (mix >= 1.0f) {
+                    #pragma omp simd
                     for (unsigned n = 0; n < count; ++n)
                         y[n] += weight * ops[n];
                 } else {
@@ -453,6 +454,7 @@ template <bool Planned>
                 s.panAge = voice.age;
                 s.pan = fastSin(2.399963f * static_cast<float>(voice.age % 101) + 1.7f * static_cast<float>(i));
             }
+            #pragma omp simd
             for (unsigned n = 0; n < count; ++n)
                 side[n] += y[n] * c.stereo * 0.7f * s.pan;
         }
@@ -473,9 +475,11 @@ template <bool Planned>
         if (i == 0 && keepFirst)
             for (unsigned n = 0; n < count; ++n)
                 first[n] = y[n];
+        #pragma omp simd
         for (unsigned n = 0; n < count; ++n)
             outX[n] += y[n] * gain[n];
         if (makesSide)
+            #pragma omp simd
             for (unsigned n = 0; n < count; ++n)
                 outSide[n] += side[n] * gain[n];
     }
