@@ -154,6 +154,38 @@ inline float carrierMix(const float* o, float depth)
     }
 }
 
+using BlockRow = float[hybridBlockFrames]; // one value per sample of a block
+
+// Sum of the rows whose bits are set in Mask, at sample n.
+template <std::uint32_t Mask>
+[[gnu::always_inline]] inline float sumAt(const BlockRow* rows, unsigned n)
+{
+    if constexpr (Mask == 0) {
+        return 0.0f;
+    } else {
+        constexpr unsigned k = static_cast<unsigned>(std::countr_zero(Mask));
+        constexpr std::uint32_t rest = Mask & (Mask - 1);
+        if constexpr (rest == 0)
+            return rows[k][n];
+        else
+            return rows[k][n] + sumAt<rest>(rows, n);
+    }
+}
+
+// carrierMix of the rows at sample n.
+template <unsigned Alg, unsigned Count>
+[[gnu::always_inline]] inline float carrierMixAt(const BlockRow* o, unsigned n, float depth)
+{
+    if constexpr (Alg == additiveAlgorithm && Count == 4) {
+        const float q = 0.25f * depth;
+        return (o[0][n] + q * (o[1][n] + o[2][n] + o[3][n])) / (1.0f + 3.0f * q);
+    } else {
+        constexpr std::uint32_t carriers = fmGraph(Alg, Count).carriers;
+        constexpr float scale = 1.0f / static_cast<float>(std::popcount(carriers));
+        return sumAt<carriers>(o, n) * scale;
+    }
+}
+
 // ---- linked mode ------------------------------------------------------------
 
 // count samples; hz and depth per sample. The phases and the feedback stay
@@ -264,87 +296,137 @@ float operatorRatesRoutine(HybridOscState& s, const HybridOscillator& c, const E
     s.operatorHz = -1.0f; // the kept steps below are stale
 }
 
+// ---- operator mode over a block ---------------------------------------------
+
+// Operator J and then every lower one below the feedback operator, each over
+// the whole block: within a sample an operator reads only higher ones, and
+// nothing but the feedback operator reads an earlier sample, so every
+// operator's samples are independent of each other and run as one vector
+// loop. The arithmetic of each sample is that of evaluateFrom.
+// amp[k][n x AmpStride]: operator k's amplitude (AmpStride 0: held).
+template <unsigned Alg, unsigned Count, unsigned J, unsigned AmpStride>
+[[gnu::always_inline]] inline void evaluateBlockFrom(BlockRow* o, const BlockRow* phase, const BlockRow* amp,
+                                                     const float* depthTurns, unsigned count)
+{
+    constexpr std::uint32_t inputs = fmGraph(Alg, Count).input[J];
+    float* const out = o[J];
+    const float* const p = phase[J];
+    const float* const a = amp[J];
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        float arg = p[n];
+        if constexpr (inputs != 0) {
+            float sum = sumAt<inputs>(o, n);
+            if constexpr (Alg == fanAlgorithm && J == 0)
+                sum *= 1.0f / static_cast<float>(Count - 1);
+            arg += depthTurns[n] * sum;
+        }
+        out[n] = sineTurns(arg) * a[n * AmpStride];
+    }
+    if constexpr (J > 0)
+        evaluateBlockFrom<Alg, Count, J - 1, AmpStride>(o, phase, amp, depthTurns, count);
+}
+
 // The operator mode with the plan of a prepared frame, count samples with
 // hz and depth per sample: the same samples as operatorCore, with the
 // per-frame amounts read from the plan and, while every envelope holds its
-// sustain level, the amplitudes kept by the voice. Phases, feedback and
-// phase steps stay in locals for the whole block.
+// sustain level, the amplitudes kept by the voice. The phases of every
+// sample are worked out first; the feedback operator then runs sample after
+// sample, and each other operator over the whole block at once.
 template <unsigned Alg, unsigned Count>
 void operatorPlanBlock(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
                        const EnvelopeRates* rates, const float* hz, const float* depth, float velocity,
                        float invRate, std::uint32_t epoch, unsigned count, float* out)
 {
+    static_assert(fmGraph(Alg, Count).input[Count - 1] == 0, "the feedback operator has no modulator");
     if (s.operatorEpoch != epoch || s.operatorVelocity != velocity) [[unlikely]]
         refreshOperatorScales(s, c, velocity, epoch);
-    float phase[fmOperatorCount];
-    float increment[fmOperatorCount];
-    forEachOperator<Count>([&](auto k) {
-        phase[k] = s.operatorPhase[k];
-        increment[k] = s.operatorIncrement[k];
-    });
-    float previous = s.operatorPrevious;
-    float keptHz = s.operatorHz;
-    const float feedback = feedbackScale * invTwoPi * c.feedback;
 
-    // amp[k x AmpStride]: operator k's amplitude in this sample.
-    const auto sample = [&]<unsigned AmpStride>(const float* amp, unsigned n) __attribute__((always_inline)) {
-        const float d = clampf(depth[n], 0.0f, maxDepth);
-        float o[fmOperatorCount];
-        evaluateFrom<Alg, Count, true, Count - 1, AmpStride>(o, phase, amp, d * invTwoPi, feedback * previous);
-        previous = o[Count - 1];
-        out[n] = carrierMix<Alg, Count>(o, d);
-
-        // Each phase steps by clamp(hz / rate x ratio) or the fixed step.
-        // A held pitch reuses the steps of the last sample; when the largest
-        // and smallest ratio stay inside the limits, so does every step in
-        // between and the clamp can go.
-        const float base = hz[n] * invRate;
-        if (hz[n] == keptHz) {
-            forEachOperator<Count>([&](auto k) { phase[k] = advancePhase(phase[k], increment[k]); });
-        } else if (plan.plainRatios && base * plan.maxRatio <= 0.45f && base * plan.minRatio >= 1e-7f) {
-            keptHz = hz[n];
-            forEachOperator<Count>([&](auto k) {
-                increment[k] = base * plan.ratio[k];
-                phase[k] = advancePhase(phase[k], increment[k]);
-            });
-        } else {
-            forEachOperator<Count>([&](auto k) {
-                const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
-                phase[k] = advancePhase(phase[k], clampf(inc, 1e-7f, 0.45f));
-            });
+    // Each phase steps by clamp(hz / rate x ratio) or the fixed step. A held
+    // pitch reuses the steps of the last sample; when the largest and
+    // smallest ratio stay inside the limits, so does every step in between
+    // and the clamp can go.
+    BlockRow phase[Count];
+    {
+        float p[fmOperatorCount];
+        float increment[fmOperatorCount];
+        forEachOperator<Count>([&](auto k) {
+            p[k] = s.operatorPhase[k];
+            increment[k] = s.operatorIncrement[k];
+        });
+        float keptHz = s.operatorHz;
+        for (unsigned n = 0; n < count; ++n) {
+            forEachOperator<Count>([&](auto k) { phase[k][n] = p[k]; });
+            const float base = hz[n] * invRate;
+            if (hz[n] == keptHz) {
+                forEachOperator<Count>([&](auto k) { p[k] = advancePhase(p[k], increment[k]); });
+            } else if (plan.plainRatios && base * plan.maxRatio <= 0.45f && base * plan.minRatio >= 1e-7f) {
+                keptHz = hz[n];
+                forEachOperator<Count>([&](auto k) {
+                    increment[k] = base * plan.ratio[k];
+                    p[k] = advancePhase(p[k], increment[k]);
+                });
+            } else {
+                forEachOperator<Count>([&](auto k) {
+                    const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
+                    p[k] = advancePhase(p[k], clampf(inc, 1e-7f, 0.45f));
+                });
+            }
         }
+        forEachOperator<Count>([&](auto k) {
+            s.operatorPhase[k] = p[k];
+            s.operatorIncrement[k] = increment[k];
+        });
+        s.operatorHz = keptHz;
+    }
+
+    float d[hybridBlockFrames];
+    float depthTurns[hybridBlockFrames];
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        d[n] = clampf(depth[n], 0.0f, maxDepth);
+        depthTurns[n] = d[n] * invTwoPi;
+    }
+
+    BlockRow o[Count];
+    const float feedback = feedbackScale * invTwoPi * c.feedback;
+    constexpr unsigned top = Count - 1;
+    const auto evaluate = [&]<unsigned AmpStride>(const BlockRow* amp) __attribute__((always_inline)) {
+        float previous = s.operatorPrevious;
+        for (unsigned n = 0; n < count; ++n) {
+            previous = sineTurns(phase[top][n] + feedback * previous) * amp[top][n * AmpStride];
+            o[top][n] = previous;
+        }
+        s.operatorPrevious = previous;
+        if constexpr (top > 0)
+            evaluateBlockFrom<Alg, Count, top - 1, AmpStride>(o, phase, amp, depthTurns, count);
     };
 
     if (!s.operatorsHeld && count > 0) {
         // Envelopes still moving: each runs through the block on its own.
         // One that holds its sustain gives its sustain level every tick, so
         // once all hold, the last amplitudes are those kept for later.
-        float amps[Count][hybridBlockFrames];
+        BlockRow amps[Count];
         bool held = true;
         forEachOperator<Count>([&](auto k) {
             Envelope& e = s.operatorEnvelope[k];
             e.tickBlock(rates[k], s.operatorScale[k], count, amps[k]);
             held = held && e.stage() == Envelope::Sustain;
         });
-        for (unsigned n = 0; n < count; ++n)
-            sample.template operator()<hybridBlockFrames>(&amps[0][n], n);
+        evaluate.template operator()<1>(amps);
         if (held) {
             forEachOperator<Count>([&](auto k) { s.operatorAmp[k] = amps[k][count - 1]; });
             s.operatorsHeld = true;
         }
     } else {
-        float amp[fmOperatorCount];
-        forEachOperator<Count>([&](auto k) { amp[k] = s.operatorAmp[k]; });
-        for (unsigned n = 0; n < count; ++n)
-            sample.template operator()<1>(amp, n);
+        BlockRow amp[Count]; // only the first entry of each row is read
+        forEachOperator<Count>([&](auto k) { amp[k][0] = s.operatorAmp[k]; });
+        evaluate.template operator()<0>(amp);
     }
 
-    forEachOperator<Count>([&](auto k) {
-        s.operatorPhase[k] = phase[k];
-        s.operatorIncrement[k] = increment[k];
-    });
-    s.operatorPrevious = previous;
-    s.operatorHz = keptHz;
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n)
+        out[n] = carrierMixAt<Alg, Count>(o, n, d[n]);
 }
 
 template <unsigned Alg, unsigned Count>
