@@ -200,19 +200,43 @@ void Synth::render(float* stereo, std::size_t frames)
             beginFrame(count++);
         while (count < limit && steadyFrames());
 
+        // The lean voices of a settled legacy sound all at once.
+        float plainOut[voiceCount][blockFrames];
+        bool plainDone[voiceCount] = {};
+        if (frame_.plainLegacy) {
+            Voice* list[voiceCount];
+            float* out[voiceCount];
+            unsigned listed = 0;
+            for (unsigned s = 0; s < voiceCount; ++s)
+                if (busy(voices_[s])) {
+                    list[listed] = &voices_[s];
+                    out[listed++] = plainOut[s];
+                    plainDone[s] = true;
+                }
+            if (listed > 0)
+                frame_.plainVoice(*this, list, listed, block_, count, out);
+        }
+
         float sum[blockFrames] = {};
         float sideSum[blockFrames] = {};
         for (unsigned s = 0; s < voiceCount; ++s) {
             Voice& v = voices_[s];
             Transition& t = transitions_[s];
-            if (t.remaining == 0 && !busy(v)) { // a silent slot adds nothing
+            if (t.remaining == 0 && !busy(v) && !plainDone[s]) { // a silent slot adds nothing
                 t.last = 0.0f;
                 t.lastSide = 0.0f;
                 continue;
             }
             float x[blockFrames];
             float side[blockFrames];
-            renderVoiceBlock(v, block_, count, x, side);
+            if (plainDone[s]) {
+                for (unsigned n = 0; n < count; ++n) {
+                    x[n] = plainOut[s][n];
+                    side[n] = 0.0f;
+                }
+            } else {
+                renderVoiceBlock(v, block_, count, x, side);
+            }
             if (t.remaining > 0) {
                 const unsigned tailCount = t.remaining < count ? t.remaining : count;
                 float tail[blockFrames];
@@ -411,7 +435,8 @@ float Synth::renderVoice(Voice& v, float lfo)
 [[gnu::noinline]] void Synth::renderVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side)
 {
     if (frame_.plainLegacy) {
-        frame_.plainVoice(*this, v, f, count, x);
+        Voice* const list[1] = {&v};
+        frame_.plainVoice(*this, list, 1, f, count, &x);
         for (unsigned n = 0; n < count; ++n)
             side[n] = 0.0f;
         return;
@@ -420,15 +445,25 @@ float Synth::renderVoice(Voice& v, float lfo)
 }
 
 template <Wave Wave1, Wave Wave2>
-[[gnu::noinline]] void Synth::plainBlock(Synth& synth, Voice& v, const FrameBlock& f, unsigned count, float* x)
+[[gnu::noinline]] void Synth::renderVoicesPlain(Synth& synth, Voice* const* list, unsigned voices,
+                                                const FrameBlock& f, unsigned count, float* const* x)
 {
-    unsigned n = 0;
-    for (; n < count && synth.busy(v); ++n)
-        x[n] = synth.plainVoice<Wave1, Wave2>(v, f, n);
-    if (n < count) // the voice has ended
-        v.stereoSide = 0.0f;
-    for (; n < count; ++n)
-        x[n] = 0.0f;
+    bool sounding[voiceCount];
+    for (unsigned i = 0; i < voices; ++i)
+        sounding[i] = true;
+    for (unsigned n = 0; n < count; ++n)
+        for (unsigned i = 0; i < voices; ++i) {
+            Voice& v = *list[i];
+            if (sounding[i] && synth.busy(v)) {
+                x[i][n] = synth.plainVoice<Wave1, Wave2>(v, f, n);
+                continue;
+            }
+            if (sounding[i]) { // the voice has ended
+                sounding[i] = false;
+                v.stereoSide = 0.0f;
+            }
+            x[i][n] = 0.0f;
+        }
 }
 
 Synth::PlainVoice Synth::plainVoiceFor(Wave wave1, Wave wave2)
@@ -436,14 +471,14 @@ Synth::PlainVoice Synth::plainVoiceFor(Wave wave1, Wave wave2)
     // Indexed [wave 1][wave 2]; a wave outside 0..3 plays Saw.
     using W = Wave;
     static constexpr PlainVoice table[4][4] = {
-        {&Synth::plainBlock<W::Saw, W::Saw>, &Synth::plainBlock<W::Saw, W::Pulse>,
-         &Synth::plainBlock<W::Saw, W::Triangle>, &Synth::plainBlock<W::Saw, W::Sine>},
-        {&Synth::plainBlock<W::Pulse, W::Saw>, &Synth::plainBlock<W::Pulse, W::Pulse>,
-         &Synth::plainBlock<W::Pulse, W::Triangle>, &Synth::plainBlock<W::Pulse, W::Sine>},
-        {&Synth::plainBlock<W::Triangle, W::Saw>, &Synth::plainBlock<W::Triangle, W::Pulse>,
-         &Synth::plainBlock<W::Triangle, W::Triangle>, &Synth::plainBlock<W::Triangle, W::Sine>},
-        {&Synth::plainBlock<W::Sine, W::Saw>, &Synth::plainBlock<W::Sine, W::Pulse>,
-         &Synth::plainBlock<W::Sine, W::Triangle>, &Synth::plainBlock<W::Sine, W::Sine>},
+        {&Synth::renderVoicesPlain<W::Saw, W::Saw>, &Synth::renderVoicesPlain<W::Saw, W::Pulse>,
+         &Synth::renderVoicesPlain<W::Saw, W::Triangle>, &Synth::renderVoicesPlain<W::Saw, W::Sine>},
+        {&Synth::renderVoicesPlain<W::Pulse, W::Saw>, &Synth::renderVoicesPlain<W::Pulse, W::Pulse>,
+         &Synth::renderVoicesPlain<W::Pulse, W::Triangle>, &Synth::renderVoicesPlain<W::Pulse, W::Sine>},
+        {&Synth::renderVoicesPlain<W::Triangle, W::Saw>, &Synth::renderVoicesPlain<W::Triangle, W::Pulse>,
+         &Synth::renderVoicesPlain<W::Triangle, W::Triangle>, &Synth::renderVoicesPlain<W::Triangle, W::Sine>},
+        {&Synth::renderVoicesPlain<W::Sine, W::Saw>, &Synth::renderVoicesPlain<W::Sine, W::Pulse>,
+         &Synth::renderVoicesPlain<W::Sine, W::Triangle>, &Synth::renderVoicesPlain<W::Sine, W::Sine>},
     };
     const auto i = static_cast<std::uint32_t>(wave1);
     const auto k = static_cast<std::uint32_t>(wave2);

@@ -178,7 +178,7 @@ public:
     };
 
 private:
-    using PlainVoice = void (*)(Synth&, Voice&, const FrameBlock&, unsigned, float*);
+    using PlainVoice = void (*)(Synth&, Voice* const*, unsigned, const FrameBlock&, unsigned, float* const*);
 
     // Per-frame values every voice shares, computed once in render.
     struct FrameValues {
@@ -239,10 +239,15 @@ private:
     // of waveforms (chosen once per frame).
     template <Wave Wave1, Wave Wave2>
     float plainVoice(Voice& v, const FrameBlock& f, unsigned n);
-    // A plain function (not a member pointer): one indirect call per voice
-    // and block; x of every frame, 0 after the voice has ended.
+    // count frames of `voices` lean voices, x[i] for voices[i] (0 after the
+    // voice has ended). Frame after frame with the voices side by side: a
+    // voice's frames depend on each other through its filter and phases,
+    // while the voices of one frame do not, so the processor can overlap
+    // them. A plain function (not a member pointer): one indirect call per
+    // block.
     template <Wave Wave1, Wave Wave2>
-    static void plainBlock(Synth& synth, Voice& v, const FrameBlock& f, unsigned count, float* x);
+    static void renderVoicesPlain(Synth& synth, Voice* const* list, unsigned voices, const FrameBlock& f,
+                                  unsigned count, float* const* x);
     static PlainVoice plainVoiceFor(Wave wave1, Wave wave2);
     void generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side);
     const FilterCoefficients& filterCoefficients(Voice& v, float octaves);
