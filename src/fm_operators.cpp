@@ -15,7 +15,9 @@ namespace zolt {
 namespace {
 
 using hybrid_detail::advancePhase;
+using hybrid_detail::BlockRow;
 using hybrid_detail::clampf;
+using hybrid_detail::OperatorBlock;
 
 constexpr float invTwoPi = 0.15915494309189535f;
 constexpr float maxDepth = 16.0f;
@@ -153,8 +155,6 @@ inline float carrierMix(const float* o, float depth)
         return sumOf<carriers>(o) * scale;
     }
 }
-
-using BlockRow = float[hybridBlockFrames]; // one value per sample of a block
 
 // Sum of the rows whose bits are set in Mask, at sample n.
 template <std::uint32_t Mask>
@@ -332,111 +332,114 @@ template <unsigned Alg, unsigned Count, unsigned J, unsigned AmpStride>
 // per-frame amounts read from the plan and, while every envelope holds its
 // sustain level, the amplitudes kept by the voice. The phases of every
 // sample are worked out first; the feedback operator then runs sample after
-// sample, and each other operator over the whole block at once.
+// sample (fmFeedbackChains), and each other operator over the whole block at
+// once (operatorsEnd).
 template <unsigned Alg, unsigned Count>
-void operatorPlanBlock(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
-                       const EnvelopeRates* rates, const float* hz, const float* depth, float velocity,
-                       float invRate, std::uint32_t epoch, unsigned count, float* out)
+void operatorsBegin(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan, const EnvelopeRates* rates,
+                    const float* hz, const float* depth, float velocity, float invRate, std::uint32_t epoch,
+                    unsigned count, OperatorBlock& b)
 {
     static_assert(fmGraph(Alg, Count).input[Count - 1] == 0, "the feedback operator has no modulator");
     if (s.operatorEpoch != epoch || s.operatorVelocity != velocity) [[unlikely]]
         refreshOperatorScales(s, c, velocity, epoch);
+    b.count = count;
+    b.top = Count - 1;
+    b.feedback = feedbackScale * invTwoPi * c.feedback;
 
     // Each phase steps by clamp(hz / rate x ratio) or the fixed step. A held
     // pitch reuses the steps of the last sample; when the largest and
     // smallest ratio stay inside the limits, so does every step in between
     // and the clamp can go.
-    BlockRow phase[Count];
-    {
-        float p[fmOperatorCount];
-        float increment[fmOperatorCount];
-        forEachOperator<Count>([&](auto k) {
-            p[k] = s.operatorPhase[k];
-            increment[k] = s.operatorIncrement[k];
-        });
-        float keptHz = s.operatorHz;
-        for (unsigned n = 0; n < count; ++n) {
-            forEachOperator<Count>([&](auto k) { phase[k][n] = p[k]; });
-            const float base = hz[n] * invRate;
-            if (hz[n] == keptHz) {
-                forEachOperator<Count>([&](auto k) { p[k] = advancePhase(p[k], increment[k]); });
-            } else if (plan.plainRatios && base * plan.maxRatio <= 0.45f && base * plan.minRatio >= 1e-7f) {
-                keptHz = hz[n];
-                forEachOperator<Count>([&](auto k) {
-                    increment[k] = base * plan.ratio[k];
-                    p[k] = advancePhase(p[k], increment[k]);
-                });
-            } else {
-                forEachOperator<Count>([&](auto k) {
-                    const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
-                    p[k] = advancePhase(p[k], clampf(inc, 1e-7f, 0.45f));
-                });
-            }
+    float p[fmOperatorCount];
+    float increment[fmOperatorCount];
+    forEachOperator<Count>([&](auto k) {
+        p[k] = s.operatorPhase[k];
+        increment[k] = s.operatorIncrement[k];
+    });
+    float keptHz = s.operatorHz;
+    for (unsigned n = 0; n < count; ++n) {
+        forEachOperator<Count>([&](auto k) { b.phase[k][n] = p[k]; });
+        const float base = hz[n] * invRate;
+        if (hz[n] == keptHz) {
+            forEachOperator<Count>([&](auto k) { p[k] = advancePhase(p[k], increment[k]); });
+        } else if (plan.plainRatios && base * plan.maxRatio <= 0.45f && base * plan.minRatio >= 1e-7f) {
+            keptHz = hz[n];
+            forEachOperator<Count>([&](auto k) {
+                increment[k] = base * plan.ratio[k];
+                p[k] = advancePhase(p[k], increment[k]);
+            });
+        } else {
+            forEachOperator<Count>([&](auto k) {
+                const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
+                p[k] = advancePhase(p[k], clampf(inc, 1e-7f, 0.45f));
+            });
         }
-        forEachOperator<Count>([&](auto k) {
-            s.operatorPhase[k] = p[k];
-            s.operatorIncrement[k] = increment[k];
-        });
-        s.operatorHz = keptHz;
     }
+    forEachOperator<Count>([&](auto k) {
+        s.operatorPhase[k] = p[k];
+        s.operatorIncrement[k] = increment[k];
+    });
+    s.operatorHz = keptHz;
 
-    float d[hybridBlockFrames];
-    float depthTurns[hybridBlockFrames];
 #pragma omp simd
     for (unsigned n = 0; n < count; ++n) {
-        d[n] = clampf(depth[n], 0.0f, maxDepth);
-        depthTurns[n] = d[n] * invTwoPi;
+        b.depth[n] = clampf(depth[n], 0.0f, maxDepth);
+        b.depthTurns[n] = b.depth[n] * invTwoPi;
     }
-
-    BlockRow o[Count];
-    const float feedback = feedbackScale * invTwoPi * c.feedback;
-    constexpr unsigned top = Count - 1;
-    const auto evaluate = [&]<unsigned AmpStride>(const BlockRow* amp) __attribute__((always_inline)) {
-        float previous = s.operatorPrevious;
-        for (unsigned n = 0; n < count; ++n) {
-            previous = sineTurns(phase[top][n] + feedback * previous) * amp[top][n * AmpStride];
-            o[top][n] = previous;
-        }
-        s.operatorPrevious = previous;
-        if constexpr (top > 0)
-            evaluateBlockFrom<Alg, Count, top - 1, AmpStride>(o, phase, amp, depthTurns, count);
-    };
 
     if (!s.operatorsHeld && count > 0) {
         // Envelopes still moving: each runs through the block on its own.
         // One that holds its sustain gives its sustain level every tick, so
         // once all hold, the last amplitudes are those kept for later.
-        BlockRow amps[Count];
+        b.ampStride = 1;
         bool held = true;
         forEachOperator<Count>([&](auto k) {
             Envelope& e = s.operatorEnvelope[k];
-            e.tickBlock(rates[k], s.operatorScale[k], count, amps[k]);
+            e.tickBlock(rates[k], s.operatorScale[k], count, b.amp[k]);
             held = held && e.stage() == Envelope::Sustain;
         });
-        evaluate.template operator()<1>(amps);
         if (held) {
-            forEachOperator<Count>([&](auto k) { s.operatorAmp[k] = amps[k][count - 1]; });
+            forEachOperator<Count>([&](auto k) { s.operatorAmp[k] = b.amp[k][count - 1]; });
             s.operatorsHeld = true;
         }
     } else {
-        BlockRow amp[Count]; // only the first entry of each row is read
-        forEachOperator<Count>([&](auto k) { amp[k][0] = s.operatorAmp[k]; });
-        evaluate.template operator()<0>(amp);
+        b.ampStride = 0;
+        forEachOperator<Count>([&](auto k) { b.amp[k][0] = s.operatorAmp[k]; });
     }
-
-#pragma omp simd
-    for (unsigned n = 0; n < count; ++n)
-        out[n] = carrierMixAt<Alg, Count>(o, n, d[n]);
 }
 
 template <unsigned Alg, unsigned Count>
-float operatorPlanRoutine(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
-                          const EnvelopeRates* rates, float hz, float depth, float velocity, float invRate,
-                          std::uint32_t epoch)
+void operatorsEnd(OperatorBlock& b, float* out)
 {
-    float out;
-    operatorPlanBlock<Alg, Count>(s, c, plan, rates, &hz, &depth, velocity, invRate, epoch, 1, &out);
-    return out;
+    const unsigned count = b.count;
+    if constexpr (Count > 1) {
+        if (b.ampStride == 0)
+            evaluateBlockFrom<Alg, Count, Count - 2, 0>(b.out, b.phase, b.amp, b.depthTurns, count);
+        else
+            evaluateBlockFrom<Alg, Count, Count - 2, 1>(b.out, b.phase, b.amp, b.depthTurns, count);
+    }
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n)
+        out[n] = carrierMixAt<Alg, Count>(b.out, n, b.depth[n]);
+}
+
+// The feedback operators of N blocks side by side.
+template <unsigned N>
+void feedbackChains(OperatorBlock* const* blocks, HybridOscState* const* states)
+{
+    float previous[N];
+    for (unsigned j = 0; j < N; ++j)
+        previous[j] = states[j]->operatorPrevious;
+    const unsigned count = blocks[0]->count;
+    for (unsigned n = 0; n < count; ++n)
+        for (unsigned j = 0; j < N; ++j) {
+            OperatorBlock& b = *blocks[j];
+            const unsigned top = b.top;
+            previous[j] = sineTurns(b.phase[top][n] + b.feedback * previous[j]) * b.amp[top][n * b.ampStride];
+            b.out[top][n] = previous[j];
+        }
+    for (unsigned j = 0; j < N; ++j)
+        states[j]->operatorPrevious = previous[j];
 }
 
 // ---- dispatch ---------------------------------------------------------------
@@ -485,11 +488,10 @@ constexpr std::array<FmRoutines, fmAlgorithmCount> routineRow(bool six, std::ind
     return {FmRoutines{six ? linkedSix[A] : linkedFour[A], six ? operatorSix[A] : operatorFour[A],
                        six ? &operatorRatesRoutine<static_cast<unsigned>(A), 6>
                            : &operatorRatesRoutine<static_cast<unsigned>(A), 4>,
-                       six ? &operatorPlanRoutine<static_cast<unsigned>(A), 6>
-                           : &operatorPlanRoutine<static_cast<unsigned>(A), 4>,
                        six ? &linkedBlock<static_cast<unsigned>(A), 6> : &linkedBlock<static_cast<unsigned>(A), 4>,
-                       six ? &operatorPlanBlock<static_cast<unsigned>(A), 6>
-                           : &operatorPlanBlock<static_cast<unsigned>(A), 4>}...};
+                       six ? &operatorsBegin<static_cast<unsigned>(A), 6>
+                           : &operatorsBegin<static_cast<unsigned>(A), 4>,
+                       six ? &operatorsEnd<static_cast<unsigned>(A), 6> : &operatorsEnd<static_cast<unsigned>(A), 4>}...};
 }
 
 constexpr std::array<FmRoutines, fmAlgorithmCount> fourRow = routineRow(false, std::make_index_sequence<fmAlgorithmCount>{});
@@ -499,6 +501,16 @@ constinit const FmRoutines fmRoutineTable[2][fmAlgorithmCount] = {
     {fourRow[0], fourRow[1], fourRow[2], fourRow[3], fourRow[4], fourRow[5], fourRow[6], fourRow[7]},
     {sixRow[0], sixRow[1], sixRow[2], sixRow[3], sixRow[4], sixRow[5], sixRow[6], sixRow[7]},
 };
+
+void fmFeedbackChains(OperatorBlock* const* blocks, HybridOscState* const* states, unsigned chains)
+{
+    switch (chains) {
+    case 1: feedbackChains<1>(blocks, states); break;
+    case 2: feedbackChains<2>(blocks, states); break;
+    case 3: feedbackChains<3>(blocks, states); break;
+    default: break;
+    }
+}
 
 float fmSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm, bool six, float hz,
                float linkedDepth, float operatorDepth, float velocity, float rate)

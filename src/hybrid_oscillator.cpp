@@ -302,6 +302,18 @@ template <bool Planned>
         for (unsigned n = 0; n < count; ++n)
             first[n] = 0.0f;
 
+    // 1. Pitch, levels and the analog source, oscillator by oscillator
+    // (oscillators 2 and 3 follow the wraps of 1).
+    struct OscBlock {
+        float hz[hybridBlockFrames];
+        float gain[hybridBlockFrames];
+        float y[hybridBlockFrames];     // the sum of the sources
+        float side[hybridBlockFrames];
+        float depth[hybridBlockFrames]; // FM depth before the linked mode's envelope shaping
+        float fm[hybridBlockFrames];    // the FM source
+        float ops[hybridBlockFrames];   // its operator mode while it glides from the linked one
+    };
+    OscBlock osc[hybridOscillatorCount];
     for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
         HybridOscState& s = state[i];
         const HybridOscPlan& plan = plans[i];
@@ -311,12 +323,12 @@ template <bool Planned>
         }
         const HybridOscillator& c = current.osc[i];
         const unsigned oscTargets = firstOscillatorTarget + modTargetsPerOscillator * i;
-        const float invRate = plan.invRate;
 
-        float hz[hybridBlockFrames];
-        float gain[hybridBlockFrames];
-        float y[hybridBlockFrames];
-        float side[hybridBlockFrames];
+        OscBlock& o = osc[i];
+        float* const hz = o.hz;
+        float* const gain = o.gain;
+        float* const y = o.y;
+        float* const side = o.side;
         // The drift LFO and the kept pitch ratio in locals: the compiler
         // cannot keep them in registers through the stores to the arrays.
         float driftPhase = s.driftPhase;
@@ -390,48 +402,89 @@ template <bool Planned>
             }
         }
 
-        if (plan.fm) {
-            const float weight = plan.fmWeight;
-            float depth[hybridBlockFrames];
+        if (plan.fm)
             for (unsigned n = 0; n < count; ++n) {
                 const float* mod = modBase + modStride * n;
-                depth[n] = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + mod[oscTargets + TFmDepth])
-                           + plan.twoMovement * lfoAt(n);
+                o.depth[n] = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + mod[oscTargets + TFmDepth])
+                             + plan.twoMovement * lfoAt(n);
             }
-            const hybrid_detail::FmRoutines& fm = hybrid_detail::fmRoutineAt(plan.fmRoutine);
-            const float mix = plan.fmMix;
-            float linked[hybridBlockFrames];
-            if (mix < 1.0f) {
-                float linkedDepth[hybridBlockFrames];
-                for (unsigned n = 0; n < count; ++n)
-                    linkedDepth[n] = (0.15f + 0.85f * voice.filterEnvelope[n]) * depth[n];
-                fm.linkedBlock(s, c, hz, linkedDepth, invRate, count, linked);
-            }
-            if (mix > 0.0f) {
-                float ops[hybridBlockFrames];
-                if constexpr (Planned) {
-                    fm.operatorsBlock(s, c, plan, frame.operatorRates[i].data(), hz, depth, voice.velocity, invRate,
-                                      epoch, count, ops);
-                } else {
-                    for (unsigned n = 0; n < count; ++n)
-                        ops[n] = frame.operatorRatesReady
-                                     ? fm.operatorsWithRates(s, c, frame.operatorRates[i].data(), hz[n], depth[n],
-                                                             voice.velocity, invRate)
-                                     : fm.operators(s, c, hz[n], depth[n], voice.velocity, rate, invRate);
-                }
-                if (mix >= 1.0f) {
-                    #pragma omp simd
-                    for (unsigned n = 0; n < count; ++n)
-                        y[n] += weight * ops[n];
-                } else {
-                    for (unsigned n = 0; n < count; ++n)
-                        y[n] += weight * (linked[n] * (1.0f - mix) + mix * ops[n]);
-                }
+    }
+
+    // 2. The FM sources. The feedback operators of all oscillators in the
+    // operator mode run side by side (each is a chain through the block);
+    // the rest of each FM source runs over the block at once.
+    hybrid_detail::OperatorBlock operators[hybridOscillatorCount];
+    hybrid_detail::OperatorBlock* chains[hybridOscillatorCount];
+    HybridOscState* chainStates[hybridOscillatorCount];
+    unsigned chainCount = 0;
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        const HybridOscPlan& plan = plans[i];
+        if (!plan.active || !plan.fm)
+            continue;
+        HybridOscState& s = state[i];
+        const HybridOscillator& c = current.osc[i];
+        OscBlock& o = osc[i];
+        const hybrid_detail::FmRoutines& routines = hybrid_detail::fmRoutineAt(plan.fmRoutine);
+        const float mix = plan.fmMix;
+        if (mix < 1.0f) {
+            float linkedDepth[hybridBlockFrames];
+            for (unsigned n = 0; n < count; ++n)
+                linkedDepth[n] = (0.15f + 0.85f * voice.filterEnvelope[n]) * o.depth[n];
+            routines.linkedBlock(s, c, o.hz, linkedDepth, plan.invRate, count, o.fm);
+        }
+        if (mix > 0.0f) {
+            if constexpr (Planned) {
+                routines.operatorsBegin(s, c, plan, frame.operatorRates[i].data(), o.hz, o.depth, voice.velocity,
+                                        plan.invRate, epoch, count, operators[i]);
+                chains[chainCount] = &operators[i];
+                chainStates[chainCount++] = &s;
             } else {
+                float* const ops = mix >= 1.0f ? o.fm : o.ops;
                 for (unsigned n = 0; n < count; ++n)
-                    y[n] += weight * linked[n];
+                    ops[n] = frame.operatorRatesReady
+                                   ? routines.operatorsWithRates(s, c, frame.operatorRates[i].data(), o.hz[n],
+                                                                 o.depth[n], voice.velocity, plan.invRate)
+                                   : routines.operators(s, c, o.hz[n], o.depth[n], voice.velocity, rate,
+                                                        plan.invRate);
             }
         }
+    }
+    if (chainCount > 0)
+        hybrid_detail::fmFeedbackChains(chains, chainStates, chainCount);
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        const HybridOscPlan& plan = plans[i];
+        if (!plan.active || !plan.fm)
+            continue;
+        OscBlock& o = osc[i];
+        const float mix = plan.fmMix;
+        if (mix > 0.0f) {
+            // The operator mode alone goes straight into fm.
+            if constexpr (Planned)
+                hybrid_detail::fmRoutineAt(plan.fmRoutine).operatorsEnd(operators[i], mix >= 1.0f ? o.fm : o.ops);
+            if (mix < 1.0f)
+                for (unsigned n = 0; n < count; ++n)
+                    o.fm[n] = o.fm[n] * (1.0f - mix) + mix * o.ops[n];
+        }
+        const float weight = plan.fmWeight;
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            o.y[n] += weight * o.fm[n];
+    }
+
+    // 3. Tables and grains, stereo, ring modulation and the sum, oscillator
+    // by oscillator (2 and 3 ring with the output of 1).
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        HybridOscState& s = state[i];
+        const HybridOscPlan& plan = plans[i];
+        if (!plan.active)
+            continue;
+        const HybridOscillator& c = current.osc[i];
+        const unsigned oscTargets = firstOscillatorTarget + modTargetsPerOscillator * i;
+        OscBlock& o = osc[i];
+        const float* const hz = o.hz;
+        const float* const gain = o.gain;
+        float* const y = o.y;
+        float* const side = o.side;
 
         if (plan.tableOrGrains) {
             for (unsigned n = 0; n < count; ++n) {

@@ -13,8 +13,28 @@ namespace zolt::hybrid_detail {
 float fmSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm, bool six, float hz,
                float linkedDepth, float operatorDepth, float velocity, float rate);
 
-// The two compiled routines of one algorithm and operator count; the voice
-// loop calls them directly. invRate is 1 / rate.
+using BlockRow = float[hybridBlockFrames]; // one value per sample of a block
+
+// One oscillator's operator mode between the steps of a block.
+struct OperatorBlock {
+    BlockRow phase[fmOperatorCount]; // each operator's phase in each sample
+    BlockRow amp[fmOperatorCount];   // its amplitude (only column 0 while held)
+    BlockRow out[fmOperatorCount];   // its output
+    float depth[hybridBlockFrames];  // depth clamped to 0..16
+    float depthTurns[hybridBlockFrames];
+    float feedback = 0.0f;           // feedback turns per unit of the last output
+    unsigned count = 0;
+    unsigned top = 3;                // the feedback operator: the highest in use
+    unsigned ampStride = 1;          // 0 while the amplitudes are held
+};
+
+// The feedback operators of `chains` (1..3) blocks of the same length, side
+// by side: each runs sample after sample on its own last output, and the
+// processor overlaps the independent chains.
+void fmFeedbackChains(OperatorBlock* const* blocks, HybridOscState* const* states, unsigned chains);
+
+// The compiled routines of one algorithm and operator count; the voice loop
+// calls them directly. invRate is 1 / rate.
 struct FmRoutines {
     float (*linked)(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float invRate);
     float (*operators)(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float velocity,
@@ -22,18 +42,20 @@ struct FmRoutines {
     // The same with the operator envelopes' amounts given.
     float (*operatorsWithRates)(HybridOscState& s, const HybridOscillator& c, const EnvelopeRates* rates, float hz,
                                 float depth, float velocity, float invRate);
-    // The same with the oscillator's plan of a prepared frame (epoch not 0).
-    float (*operatorsWithPlan)(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
-                               const EnvelopeRates* rates, float hz, float depth, float velocity, float invRate,
-                               std::uint32_t epoch);
-    // Block forms: count samples (1..hybridBlockFrames) with the pitch and
-    // depth of each sample, results in out; the same samples as count calls
-    // of linked and operatorsWithPlan.
+    // Block form of the linked mode: count samples (1..hybridBlockFrames)
+    // with the pitch and depth of each sample, results in out; the same
+    // samples as count calls of linked.
     void (*linkedBlock)(HybridOscState& s, const HybridOscillator& c, const float* hz, const float* depth,
                         float invRate, unsigned count, float* out);
-    void (*operatorsBlock)(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
+    // The operator mode over a block with the oscillator's plan of a
+    // prepared frame (epoch not 0), in three steps so that the feedback
+    // operators of several oscillators can run side by side:
+    // operatorsBegin (phases, envelopes, depths), fmFeedbackChains, then
+    // operatorsEnd (the other operators and the carrier mix into out).
+    void (*operatorsBegin)(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
                            const EnvelopeRates* rates, const float* hz, const float* depth, float velocity,
-                           float invRate, std::uint32_t epoch, unsigned count, float* out);
+                           float invRate, std::uint32_t epoch, unsigned count, OperatorBlock& block);
+    void (*operatorsEnd)(OperatorBlock& block, float* out);
 };
 
 // Indexed [six][algorithm]; algorithm 0..7.
