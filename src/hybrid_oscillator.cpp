@@ -334,8 +334,10 @@ template <bool Planned>
         float driftPhase = s.driftPhase;
         float pitchOctaves = s.pitchOctaves;
         float pitchRatio = s.pitchRatio;
-        if (modStride == 0 && !plan.drift) {
-            // No matrix and no drift: one pitch and one gain for the block.
+        const auto routed = [&](unsigned target) { return modStride != 0 && (voice.routed >> target & 1u) != 0; };
+        if (!routed(oscTargets + TPitch) && !routed(oscTargets + TLevel) && !plan.drift) {
+            // Pitch and level unmodulated and no drift: one pitch and one
+            // gain for the block.
             const float* m = modBase + oscTargets;
             const float octaves = m[TPitch] + plan.tuneOctaves + plan.fineOctaves;
             if (octaves != pitchOctaves) {
@@ -402,7 +404,12 @@ template <bool Planned>
             }
         }
 
-        if (plan.fm)
+        if (plan.fm && !routed(static_cast<unsigned>(ModTarget::FmDepth)) && !routed(oscTargets + TFmDepth)) {
+            const float base = c.depth + 12.0f * (modOf(modBase, ModTarget::FmDepth) + modBase[oscTargets + TFmDepth]);
+#pragma omp simd
+            for (unsigned n = 0; n < count; ++n)
+                o.depth[n] = base + plan.twoMovement * lfoAt(n);
+        } else if (plan.fm)
             for (unsigned n = 0; n < count; ++n) {
                 const float* mod = modBase + modStride * n;
                 o.depth[n] = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + mod[oscTargets + TFmDepth])

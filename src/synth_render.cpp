@@ -534,6 +534,7 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
     if (preset_.hybrid) {
         HybridVoiceBlock block;
         block.mod = matrixActive_ ? modulation : nullptr;
+        block.routed = modulationTargets_;
         block.hz = hz;
         block.filterEnvelope = env;
         block.lfo = f.lfo;

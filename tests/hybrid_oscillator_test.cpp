@@ -792,6 +792,11 @@ TEST(HybridLoop, BlocksGiveTheSameSamplesAsSampleAfterSample)
             float side[hybridBlockFrames];
             HybridVoiceBlock block;
             block.mod = withMatrix ? mod : nullptr;
+            // Only the targets written below may be other than zero.
+            block.routed = 0;
+            for (ModTarget t : {ModTarget::APitch, ModTarget::BLevel, ModTarget::FmDepth, ModTarget::PulseWidth,
+                                ModTarget::WtPosition})
+                block.routed |= 1u << static_cast<unsigned>(t);
             block.hz = hz;
             block.filterEnvelope = envelope;
             block.lfo = lfo;

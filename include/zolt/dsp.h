@@ -255,10 +255,17 @@ inline EnvelopeRates Envelope::rates(const ADSRSettings& s, float sr)
             // this far above the sustain level the block cannot reach it and
             // the loop needs no test.
             if (step >= 0.0f && value - 3.0f * step * static_cast<float>(count - n) > sustain) {
+                // The chain of subtractions first, then the scaling as one
+                // vector loop.
+                const unsigned first = n;
+#pragma GCC unroll 4
                 for (; n < count; ++n) {
                     value -= step;
-                    out[n] = scale * value;
+                    out[n] = value;
                 }
+#pragma omp simd
+                for (unsigned k = first; k < count; ++k)
+                    out[k] = scale * out[k];
                 break;
             }
             while (n < count) {

@@ -292,6 +292,7 @@ inline constexpr unsigned hybridBlockFrames = 32;
 // of HybridVoiceInput as arrays of `count` entries.
 struct HybridVoiceBlock {
     const float* mod = nullptr;            // count x modTargetCount entries, sample after sample; null: none
+    std::uint32_t routed = ~0u;            // bit t: entry t of mod may be other than 0 (ModTarget order)
     const float* hz = nullptr;             // voice pitch of each sample
     const float* filterEnvelope = nullptr; // filter envelope of each sample
     const float* lfo = nullptr;            // LFO 1 of each sample; null: frame.lfo throughout
