@@ -96,9 +96,22 @@ inline void forEachOperator(F&& f)
 
 // ---- graph evaluation -------------------------------------------------------
 
-// Sum of the outputs whose bits are set in Mask.
-template <std::uint32_t Mask>
-inline float sumOf(const float* o)
+// Operator k's output as out(k): from one sample's outputs, or from the
+// rows of a block at sample n.
+struct SampleOutputs {
+    const float* o;
+    float operator()(unsigned k) const { return o[k]; }
+};
+
+struct BlockOutputs {
+    const BlockRow* rows;
+    unsigned n;
+    float operator()(unsigned k) const { return rows[k][n]; }
+};
+
+// Sum of the outputs whose bits are set in Mask, lowest operator first.
+template <std::uint32_t Mask, class Out>
+[[gnu::always_inline]] inline float sumOf(const Out& out)
 {
     if constexpr (Mask == 0) {
         return 0.0f;
@@ -106,9 +119,9 @@ inline float sumOf(const float* o)
         constexpr unsigned k = static_cast<unsigned>(std::countr_zero(Mask));
         constexpr std::uint32_t rest = Mask & (Mask - 1);
         if constexpr (rest == 0)
-            return o[k];
+            return out(k);
         else
-            return o[k] + sumOf<rest>(o);
+            return out(k) + sumOf<rest>(out);
     }
 }
 
@@ -126,7 +139,7 @@ inline void evaluateFrom(float* o, const float* phase, const float* amp, float d
     constexpr std::uint32_t inputs = fmGraph(Alg, Count).input[J];
     float arg = phase[J];
     if constexpr (inputs != 0) {
-        float sum = sumOf<inputs>(o);
+        float sum = sumOf<inputs>(SampleOutputs{o});
         if constexpr (Alg == fanAlgorithm && J == 0)
             sum *= 1.0f / static_cast<float>(Count - 1);
         arg += depthTurns * sum;
@@ -143,46 +156,16 @@ inline void evaluateFrom(float* o, const float* phase, const float* amp, float d
 
 // The heard result: the mean of the carriers, except four-operator ADDITIVE,
 // where the depth fades operators 2..4 in.
-template <unsigned Alg, unsigned Count>
-inline float carrierMix(const float* o, float depth)
+template <unsigned Alg, unsigned Count, class Out>
+[[gnu::always_inline]] inline float carrierMix(const Out& out, float depth)
 {
     if constexpr (Alg == additiveAlgorithm && Count == 4) {
         const float q = 0.25f * depth;
-        return (o[0] + q * (o[1] + o[2] + o[3])) / (1.0f + 3.0f * q);
+        return (out(0) + q * (out(1) + out(2) + out(3))) / (1.0f + 3.0f * q);
     } else {
         constexpr std::uint32_t carriers = fmGraph(Alg, Count).carriers;
         constexpr float scale = 1.0f / static_cast<float>(std::popcount(carriers));
-        return sumOf<carriers>(o) * scale;
-    }
-}
-
-// Sum of the rows whose bits are set in Mask, at sample n.
-template <std::uint32_t Mask>
-[[gnu::always_inline]] inline float sumAt(const BlockRow* rows, unsigned n)
-{
-    if constexpr (Mask == 0) {
-        return 0.0f;
-    } else {
-        constexpr unsigned k = static_cast<unsigned>(std::countr_zero(Mask));
-        constexpr std::uint32_t rest = Mask & (Mask - 1);
-        if constexpr (rest == 0)
-            return rows[k][n];
-        else
-            return rows[k][n] + sumAt<rest>(rows, n);
-    }
-}
-
-// carrierMix of the rows at sample n.
-template <unsigned Alg, unsigned Count>
-[[gnu::always_inline]] inline float carrierMixAt(const BlockRow* o, unsigned n, float depth)
-{
-    if constexpr (Alg == additiveAlgorithm && Count == 4) {
-        const float q = 0.25f * depth;
-        return (o[0][n] + q * (o[1][n] + o[2][n] + o[3][n])) / (1.0f + 3.0f * q);
-    } else {
-        constexpr std::uint32_t carriers = fmGraph(Alg, Count).carriers;
-        constexpr float scale = 1.0f / static_cast<float>(std::popcount(carriers));
-        return sumAt<carriers>(o, n) * scale;
+        return sumOf<carriers>(out) * scale;
     }
 }
 
@@ -205,7 +188,7 @@ void linkedBlock(HybridOscState& s, const HybridOscillator& c, const float* hz, 
         float o[fmOperatorCount];
         evaluateFrom<Alg, Count, false, Count - 1>(o, phase, nullptr, d * invTwoPi, feedback * previous);
         previous = o[Count - 1];
-        out[n] = carrierMix<Alg, Count>(o, d);
+        out[n] = carrierMix<Alg, Count>(SampleOutputs{o}, d);
 
         const float base = hz[n] * invRate;
         const float step = base * ratio;
@@ -257,7 +240,7 @@ inline float operatorCore(HybridOscState& s, const HybridOscillator& c, const En
     evaluateFrom<Alg, Count, true, Count - 1>(o, s.operatorPhase.data(), amp, d * invTwoPi,
                                                feedbackScale * invTwoPi * c.feedback * s.operatorPrevious);
     s.operatorPrevious = o[Count - 1];
-    const float out = carrierMix<Alg, Count>(o, d);
+    const float out = carrierMix<Alg, Count>(SampleOutputs{o}, d);
 
     const float base = hz * invRate;
     forEachOperator<Count>([&](auto k) {
@@ -316,7 +299,7 @@ template <unsigned Alg, unsigned Count, unsigned J, unsigned AmpStride>
     for (unsigned n = 0; n < count; ++n) {
         float arg = p[n];
         if constexpr (inputs != 0) {
-            float sum = sumAt<inputs>(o, n);
+            float sum = sumOf<inputs>(BlockOutputs{o, n});
             if constexpr (Alg == fanAlgorithm && J == 0)
                 sum *= 1.0f / static_cast<float>(Count - 1);
             arg += depthTurns[n] * sum;
@@ -420,7 +403,7 @@ void operatorsEnd(OperatorBlock& b, float* out)
     }
 #pragma omp simd
     for (unsigned n = 0; n < count; ++n)
-        out[n] = carrierMixAt<Alg, Count>(b.out, n, b.depth[n]);
+        out[n] = carrierMix<Alg, Count>(BlockOutputs{b.out, n}, b.depth[n]);
 }
 
 // The feedback operators of N blocks side by side.
