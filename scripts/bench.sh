@@ -9,8 +9,9 @@
 # With --callgrind each case of the table below renders a fixed length once
 # under callgrind, collecting only inside its toggle function, and the count
 # is divided by the samples it rendered. filter (a grep pattern) picks cases
-# or benchmarks by name. BUILD_DIR (default build/release) and FRAMES
-# (default 44100) can be set in the environment.
+# or benchmarks by name. BUILD_DIR (default build/release), FRAMES
+# (default 44100) and REPETITIONS (runs of each benchmark, default 5) can be
+# set in the environment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,7 +41,8 @@ fi
 if [ "$callgrind" = 0 ]; then
   for exe in "$dir"/bench/*_bench; do
     [ -x "$exe" ] || continue
-    args=(--benchmark_counters_tabular=true)
+    # Repeated runs: the mean, median and spread follow the runs.
+    args=(--benchmark_counters_tabular=true "--benchmark_repetitions=${REPETITIONS:-5}")
     [ -n "$filter" ] && args+=("--benchmark_filter=$filter")
     echo "== $(basename "$exe")"
     "$exe" "${args[@]}"

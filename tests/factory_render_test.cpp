@@ -176,7 +176,7 @@ std::vector<Preset> pathSounds()
     arp.arpGrid = 8;
     arp.arpOctaves = 2;
     sounds.push_back(arp);
-    // Wavetable with warp, granular and analog unison synced to oscillator 1.
+    // Analog, a drifting wavetable with warp, and granular.
     Preset mixed = makePreset();
     mixed.hybrid = true;
     mixed.osc[0].source = OscSource::Analog;
