@@ -2,7 +2,9 @@
 // eight graphs, either linked to one ratio or as independent operators with
 // their own envelopes. Each (algorithm, operator count) pair is compiled into
 // its own straight-line routine from the constant graph, so the per-sample
-// cost is a handful of table sines with no loops over bitmasks.
+// cost is a handful of table sines with no loops over bitmasks. Over a block
+// the operator mode runs operator by operator: all but the feedback operator
+// as vector loops over the block's samples.
 #include "hybrid_math.h"
 #include "hybrid_sources.h"
 

@@ -263,12 +263,14 @@ struct SyncBlock {
     float fraction[hybridBlockFrames];
 };
 
-// A block of the three oscillators with the shared plans. Each oscillator
-// runs its sources over the whole block before the next one starts; what a
-// later oscillator takes from oscillator 1 (its sync wraps and, for the ring
-// modulation, its output) is kept per sample, so the samples are those of
-// rendering sample after sample. Epoch 0: the plans were made for this
-// block only, so the voice keeps no amounts.
+// A block of the three oscillators with the shared plans, in three steps,
+// each over the whole block: pitch, levels and the analog source oscillator
+// by oscillator; the FM sources of all oscillators; then tables, grains,
+// stereo, ring and the sum oscillator by oscillator. The oscillators touch
+// only their own state, and what a later one takes from oscillator 1 (its
+// sync wraps and, for the ring modulation, its output) is kept per sample,
+// so the samples are those of rendering sample after sample. Epoch 0: the
+// plans were made for this block only, so the voice keeps no amounts.
 template <bool Planned>
 [[gnu::always_inline]] inline void renderPlanned(HybridVoiceState& state, const HybridFrame& frame,
                                                  const std::array<HybridOscPlan, hybridOscillatorCount>& plans,
