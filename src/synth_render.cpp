@@ -185,6 +185,101 @@ bool Synth::steadyFrames() const
     return rampRemaining_ == 0 && !bankFading_ && !settingsDirty_ && !preset_.arpEnabled && !arpTicking_;
 }
 
+// The voices of a block summed into sum and sideSum (count frames each):
+// the slots' voices, and the tails of replaced voices fading out.
+void Synth::mixVoices(unsigned count, float* sum, float* sideSum)
+{
+    for (unsigned n = 0; n < count; ++n)
+        sum[n] = sideSum[n] = 0.0f;
+    // The lean voices of a settled legacy sound all at once.
+    float plainOut[voiceCount][blockFrames];
+    bool plainDone[voiceCount] = {};
+    if (frame_.plainLegacy) {
+        Voice* list[voiceCount];
+        float* out[voiceCount];
+        unsigned listed = 0;
+        for (unsigned s = 0; s < voiceCount; ++s)
+            if (busy(voices_[s])) {
+                list[listed] = &voices_[s];
+                out[listed++] = plainOut[s];
+                plainDone[s] = true;
+            }
+        if (listed > 0)
+            frame_.plainVoice(*this, list, listed, block_, count, out);
+    }
+
+    for (unsigned s = 0; s < voiceCount; ++s) {
+        Voice& v = voices_[s];
+        Transition& t = transitions_[s];
+        if (t.remaining == 0 && !busy(v) && !plainDone[s]) { // a silent slot adds nothing
+            t.last = 0.0f;
+            t.lastSide = 0.0f;
+            continue;
+        }
+        float x[blockFrames];
+        float side[blockFrames];
+        if (plainDone[s]) {
+            for (unsigned n = 0; n < count; ++n) {
+                x[n] = plainOut[s][n];
+                side[n] = 0.0f;
+            }
+        } else {
+            renderVoiceBlock(v, block_, count, x, side);
+        }
+        if (t.remaining > 0) {
+            const unsigned tailCount = t.remaining < count ? t.remaining : count;
+            float tail[blockFrames];
+            float tailSide[blockFrames];
+            renderVoiceBlock(t.tail, block_, tailCount, tail, tailSide);
+            for (unsigned n = 0; n < tailCount; ++n) {
+                const float blend =
+                    1.0f - static_cast<float>(t.remaining - 1) / static_cast<float>(fadeLength_ - 1);
+                const float q = 1.0f - blend;
+                const float mixed = tail[n] * q + x[n] * blend;
+                const float mixedSide = tailSide[n] * q + side[n] * blend;
+                if (t.anchorPending) { // a transition starts on a block's first frame
+                    t.correction = t.last - mixed;
+                    t.correctionSide = t.lastSide - mixedSide;
+                    t.anchorPending = false;
+                }
+                x[n] = mixed + t.correction * q;
+                side[n] = mixedSide + t.correctionSide * q;
+                --t.remaining;
+            }
+        }
+        t.last = x[count - 1];
+        t.lastSide = side[count - 1];
+        for (unsigned n = 0; n < count; ++n) {
+            sum[n] += x[n];
+            sideSum[n] += side[n];
+        }
+    }
+}
+
+// The output stage of a block: saturation, chorus and effects, into count
+// interleaved stereo frames.
+void Synth::outputBlock(const float* sum, const float* sideSum, unsigned count, float* stereo)
+{
+    const Preset& c = current_;
+    const float drive = frame_.outputDrive;
+    for (unsigned n = 0; n < count; ++n) {
+        const float mono = fastTanh(sum[n] * drive);
+        float l = 0.0f;
+        float r = 0.0f;
+        chorus_.tick(mono, frame_.chorusMix, rate_, l, r);
+        if (sideSum[n] != 0.0f) {
+            float sides[2] = {(sum[n] - sideSum[n]) * drive, (sum[n] + sideSum[n]) * drive};
+            fastTanh2(sides);
+            l += sides[0] - mono;
+            r += sides[1] - mono;
+        }
+        effects_.tick(l, r, frame_.effectDrive, c.delayTime, c.delayFeedback, frame_.effectWet,
+                      frame_.effectReverb, rate_);
+        stereo[2 * n] = l;
+        stereo[2 * n + 1] = r;
+    }
+}
+
 void Synth::render(float* stereo, std::size_t frames)
 {
     if (!stereo || frames == 0)
@@ -200,90 +295,10 @@ void Synth::render(float* stereo, std::size_t frames)
             beginFrame(count++);
         while (count < limit && steadyFrames());
 
-        // The lean voices of a settled legacy sound all at once.
-        float plainOut[voiceCount][blockFrames];
-        bool plainDone[voiceCount] = {};
-        if (frame_.plainLegacy) {
-            Voice* list[voiceCount];
-            float* out[voiceCount];
-            unsigned listed = 0;
-            for (unsigned s = 0; s < voiceCount; ++s)
-                if (busy(voices_[s])) {
-                    list[listed] = &voices_[s];
-                    out[listed++] = plainOut[s];
-                    plainDone[s] = true;
-                }
-            if (listed > 0)
-                frame_.plainVoice(*this, list, listed, block_, count, out);
-        }
-
-        float sum[blockFrames] = {};
-        float sideSum[blockFrames] = {};
-        for (unsigned s = 0; s < voiceCount; ++s) {
-            Voice& v = voices_[s];
-            Transition& t = transitions_[s];
-            if (t.remaining == 0 && !busy(v) && !plainDone[s]) { // a silent slot adds nothing
-                t.last = 0.0f;
-                t.lastSide = 0.0f;
-                continue;
-            }
-            float x[blockFrames];
-            float side[blockFrames];
-            if (plainDone[s]) {
-                for (unsigned n = 0; n < count; ++n) {
-                    x[n] = plainOut[s][n];
-                    side[n] = 0.0f;
-                }
-            } else {
-                renderVoiceBlock(v, block_, count, x, side);
-            }
-            if (t.remaining > 0) {
-                const unsigned tailCount = t.remaining < count ? t.remaining : count;
-                float tail[blockFrames];
-                float tailSide[blockFrames];
-                renderVoiceBlock(t.tail, block_, tailCount, tail, tailSide);
-                for (unsigned n = 0; n < tailCount; ++n) {
-                    const float blend =
-                        1.0f - static_cast<float>(t.remaining - 1) / static_cast<float>(fadeLength_ - 1);
-                    const float q = 1.0f - blend;
-                    const float mixed = tail[n] * q + x[n] * blend;
-                    const float mixedSide = tailSide[n] * q + side[n] * blend;
-                    if (t.anchorPending) { // a transition starts on a block's first frame
-                        t.correction = t.last - mixed;
-                        t.correctionSide = t.lastSide - mixedSide;
-                        t.anchorPending = false;
-                    }
-                    x[n] = mixed + t.correction * q;
-                    side[n] = mixedSide + t.correctionSide * q;
-                    --t.remaining;
-                }
-            }
-            t.last = x[count - 1];
-            t.lastSide = side[count - 1];
-            for (unsigned n = 0; n < count; ++n) {
-                sum[n] += x[n];
-                sideSum[n] += side[n];
-            }
-        }
-
-        const Preset& c = current_;
-        const float drive = frame_.outputDrive;
-        for (unsigned n = 0; n < count; ++n) {
-            const float mono = fastTanh(sum[n] * drive);
-            float l = 0.0f;
-            float r = 0.0f;
-            chorus_.tick(mono, frame_.chorusMix, rate_, l, r);
-            if (sideSum[n] != 0.0f) {
-                float sides[2] = {(sum[n] - sideSum[n]) * drive, (sum[n] + sideSum[n]) * drive};
-                fastTanh2(sides);
-                l += sides[0] - mono;
-                r += sides[1] - mono;
-            }
-            effects_.tick(l, r, frame_.effectDrive, c.delayTime, c.delayFeedback, frame_.effectWet,
-                          frame_.effectReverb, rate_);
-            stereo[2 * (done + n)] = l;
-            stereo[2 * (done + n) + 1] = r;
-        }
+        float sum[blockFrames];
+        float sideSum[blockFrames];
+        mixVoices(count, sum, sideSum);
+        outputBlock(sum, sideSum, count, stereo + 2 * done);
         done += count;
     }
 }

@@ -231,6 +231,8 @@ private:
     // The next frame would change nothing a voice reads but the LFOs.
     bool steadyFrames() const;
     void prepareFrame(float lfo, unsigned n);
+    void mixVoices(unsigned count, float* sum, float* sideSum);
+    void outputBlock(const float* sum, const float* sideSum, unsigned count, float* stereo);
     float legacySection(Voice& v, float hz, const float* mod, float e, const FrameBlock& f, unsigned n);
     // count frames of a voice into x and side; frames after the voice has
     // ended are 0. Kept out of line: the voice benchmarks count it.
