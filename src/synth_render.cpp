@@ -59,11 +59,8 @@ float follow1(float value, float target, float k)
 }
 } // namespace
 
-void Synth::applyArpeggiator()
+void Synth::playArpeggiator(const Arpeggiator::Event& ev)
 {
-    arpTicking_ = preset_.arpEnabled;
-    const Arpeggiator::Event ev = arp_.tick(preset_.arpEnabled, preset_.arpFigure, preset_.arpGrid,
-                                            preset_.arpOctaves, current_.arpGate, preset_.arpLatch, tempo_, rate_);
     if (ev.release)
         for (auto& v : voices_)
             if (v.channel == arpeggiatorChannel && v.held)
@@ -155,7 +152,7 @@ void Synth::prepareFrame(float lfo, unsigned n)
     b.wtPositionBase[n] = frame_.wtPositionBase;
 }
 
-void Synth::beginFrame(unsigned n)
+bool Synth::beginFrame(unsigned n)
 {
     if (rampRemaining_ > 0)
         smooth();
@@ -174,15 +171,34 @@ void Synth::beginFrame(unsigned n)
                 bankFading_ = bankFading_ || fade < 1.0f;
             }
     }
-    // Switched off, the arpeggiator has nothing to do after its last tick.
-    if (preset_.arpEnabled || arpTicking_)
-        applyArpeggiator();
+    if (arpPending_) {
+        // Held back from the previous block, which ended before this frame.
+        arpPending_ = false;
+        playArpeggiator(pendingArp_);
+    } else if (preset_.arpEnabled || arpTicking_) {
+        // Switched off, the arpeggiator has nothing to do after its last tick.
+        arpTicking_ = preset_.arpEnabled;
+        const Arpeggiator::Event ev = arp_.tick(preset_.arpEnabled, preset_.arpFigure, preset_.arpGrid,
+                                                preset_.arpOctaves, current_.arpGate, preset_.arpLatch, tempo_, rate_);
+        if (ev.release || ev.count > 0) {
+            // Its notes start and end voices: within a block they wait until
+            // the block's frames so far are rendered, and start the next one
+            // (its steps follow only its own state, never the voices).
+            if (n > 0) {
+                pendingArp_ = ev;
+                arpPending_ = true;
+                return false;
+            }
+            playArpeggiator(ev);
+        }
+    }
     prepareFrame(tickLfos(), n);
+    return true;
 }
 
 bool Synth::steadyFrames() const
 {
-    return rampRemaining_ == 0 && !bankFading_ && !settingsDirty_ && !preset_.arpEnabled && !arpTicking_;
+    return rampRemaining_ == 0 && !bankFading_ && !settingsDirty_;
 }
 
 // The voices of a block summed into sum and sideSum (count frames each):
@@ -286,14 +302,16 @@ void Synth::render(float* stereo, std::size_t frames)
         return;
     for (std::size_t done = 0; done < frames;) {
         // A block runs while the frames change only what the LFOs move: a
-        // ramp, a table fade or the arpeggiator (which may start and end
-        // notes) end it after one frame.
+        // ramp or a table fade ends it after one frame, a note of the
+        // arpeggiator before the frame that plays it.
         const std::size_t left = frames - done;
         const unsigned limit = left < blockFrames ? static_cast<unsigned>(left) : blockFrames;
         unsigned count = 0;
-        do
-            beginFrame(count++);
-        while (count < limit && steadyFrames());
+        do {
+            if (!beginFrame(count))
+                break;
+            ++count;
+        } while (count < limit && steadyFrames());
 
         float sum[blockFrames];
         float sideSum[blockFrames];

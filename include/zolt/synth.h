@@ -224,10 +224,12 @@ private:
     void monoTarget(const MonoNotes::Note& entry);
     void monoFallback();
     void changeMode();
-    void applyArpeggiator();
+    void playArpeggiator(const Arpeggiator::Event& ev);
     // Everything of frame n of a block before the voices: ramps, table
-    // fades, the arpeggiator, the LFOs and the frame's shared values.
-    void beginFrame(unsigned n);
+    // fades, the arpeggiator, the LFOs and the frame's shared values. False
+    // when the frame cannot join the block (an arpeggiator note is due):
+    // the next block starts with it.
+    bool beginFrame(unsigned n);
     // The next frame would change nothing a voice reads but the LFOs.
     bool steadyFrames() const;
     void prepareFrame(float lfo, unsigned n);
@@ -337,6 +339,8 @@ private:
     bool lfo2Routed_ = false; // the matrix reads LFO 2 (else only its phase runs)
     bool lfo3Routed_ = false;
     bool arpTicking_ = false; // the arpeggiator is on or has one last tick to take
+    bool arpPending_ = false; // pendingArp_ waits for the next block's first frame
+    Arpeggiator::Event pendingArp_{};
     bool bankFading_ = false; // a table crossfade (legacy or hybrid) is running
     bool settingsDirty_ = true; // the frame's preset-derived values need recomputing
     std::uint32_t settingsEpoch_ = 1; // counts those recomputations
