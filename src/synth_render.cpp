@@ -414,14 +414,17 @@ void Synth::render(float* stereo, std::size_t frames)
     return f.coefficients;
 }
 
-template <Wave Wave1, Wave Wave2>
+template <Wave Wave1, Wave Wave2, bool Held>
 [[gnu::always_inline]] inline float Synth::plainVoice(Voice& v, const FrameBlock& f, unsigned n)
 {
     const Preset& c = current_;
     const float rate = rate_;
-    const float a = v.amp.tick(frame_.amp);
-    const float e = v.env.tick(frame_.filter);
-    v.noiseEnv.tick(frame_.noise);
+    // Held: the three envelopes hold their sustain levels, and a tick would
+    // only store those levels again.
+    const float a = Held ? v.amp.value() : v.amp.tick(frame_.amp);
+    const float e = Held ? v.env.value() : v.env.tick(frame_.filter);
+    if constexpr (!Held)
+        v.noiseEnv.tick(frame_.noise);
     followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
     if (mono_)
         glide(v, glideCoefficient_);
@@ -481,14 +484,28 @@ template <Wave Wave1, Wave Wave2>
 [[gnu::noinline]] void Synth::renderVoicesPlain(Synth& synth, Voice* const* list, unsigned voices,
                                                 const FrameBlock& f, unsigned count, float* const* x)
 {
+    // A voice whose envelopes all hold their sustain levels keeps them (and
+    // sounds) through the block: notes end only between blocks.
+    const auto holds = [&](const Envelope& e, const EnvelopeRates& r) {
+        return e.stage() == Envelope::Sustain && e.value() == r.sustain;
+    };
     bool sounding[voiceCount];
-    for (unsigned i = 0; i < voices; ++i)
+    bool held[voiceCount];
+    for (unsigned i = 0; i < voices; ++i) {
+        const Voice& v = *list[i];
         sounding[i] = true;
+        held[i] = holds(v.amp, synth.frame_.amp) && holds(v.env, synth.frame_.filter)
+                  && holds(v.noiseEnv, synth.frame_.noise);
+    }
     for (unsigned n = 0; n < count; ++n)
         for (unsigned i = 0; i < voices; ++i) {
             Voice& v = *list[i];
+            if (held[i]) {
+                x[i][n] = synth.plainVoice<Wave1, Wave2, true>(v, f, n);
+                continue;
+            }
             if (sounding[i] && synth.busy(v)) {
-                x[i][n] = synth.plainVoice<Wave1, Wave2>(v, f, n);
+                x[i][n] = synth.plainVoice<Wave1, Wave2, false>(v, f, n);
                 continue;
             }
             if (sounding[i]) { // the voice has ended

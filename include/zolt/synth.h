@@ -241,7 +241,7 @@ private:
     void renderVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side);
     // The lean voice of a settled legacy analog sound, one version per pair
     // of waveforms (chosen once per frame).
-    template <Wave Wave1, Wave Wave2>
+    template <Wave Wave1, Wave Wave2, bool Held>
     float plainVoice(Voice& v, const FrameBlock& f, unsigned n);
     // count frames of `voices` lean voices, x[i] for voices[i] (0 after the
     // voice has ended). Frame after frame with the voices side by side: a
