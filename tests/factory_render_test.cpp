@@ -168,6 +168,15 @@ std::vector<Preset> pathSounds()
     legacy.matrix[0] = ModRoute{ModSource::Lfo, ModTarget::PulseWidth, 0.3f};
     legacy.matrix[1] = ModRoute{ModSource::ModWheel, ModTarget::Pitch, 0.1f};
     sounds.push_back(legacy);
+    // A settled legacy analog sound (the lean voice path), held long enough
+    // for its envelopes to reach their sustain levels.
+    Preset plain = makePreset();
+    plain.wave2 = Wave::Pulse;
+    plain.subLevel = 0.4f;
+    plain.chorus = 0.3f;
+    plain.amp = ADSRSettings{0.002f, 0.02f, 0.7f, 0.05f};
+    plain.filter = ADSRSettings{0.002f, 0.03f, 0.4f, 0.05f};
+    sounds.push_back(plain);
     // The arpeggiator, latched, over two octaves.
     Preset arp = makePreset();
     arp.arpEnabled = true;
