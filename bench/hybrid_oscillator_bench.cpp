@@ -8,7 +8,7 @@
 //     renders a fixed length once, for
 //     valgrind --tool=callgrind --toggle-collect=zoltBenchHybrid ./hybrid_oscillator_bench --callgrind fm-ops6
 //     (instructions per sample = collected Ir / samples; default 44100)
-//     bench/hybrid_callgrind.sh runs every source that way and prints the counts.
+//     scripts/bench.sh --callgrind runs every source that way and prints the counts.
 // SOURCE: analog1 analog3 fm-linked4 fm-ops6 fm-ops6-alone fm-ops6-unprepared fm-ops6-decay
 //         wavetable-warp granular noise-white noise-pink noise-wav
 // The frame is prepared once (prepareHybridFrame) as the engine prepares it

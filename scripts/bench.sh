@@ -67,6 +67,7 @@ hybrid FM linked 4 operators|hybrid_oscillator_bench|fm-linked4|zoltBenchHybrid
 hybrid FM operators 6|hybrid_oscillator_bench|fm-ops6|zoltBenchHybrid
 hybrid FM operators 6 decaying|hybrid_oscillator_bench|fm-ops6-decay|zoltBenchHybrid
 hybrid FM operators 6, per-sample call|hybrid_oscillator_bench|fm-ops6-alone|zoltBenchHybrid
+hybrid FM operators 6, unprepared frame|hybrid_oscillator_bench|fm-ops6-unprepared|zoltBenchHybrid
 hybrid wavetable with warp|hybrid_oscillator_bench|wavetable-warp|zoltBenchHybrid
 hybrid granular|hybrid_oscillator_bench|granular|zoltBenchHybrid
 noise white|hybrid_oscillator_bench|noise-white|zoltBenchHybrid

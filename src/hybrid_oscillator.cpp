@@ -336,20 +336,25 @@ template <bool Planned>
         float driftPhase = s.driftPhase;
         float pitchOctaves = s.pitchOctaves;
         float pitchRatio = s.pitchRatio;
+        // 2^octaves, worked out again only when the exponent moves.
+        const auto ratioFor = [&](float octaves) {
+            if (octaves != pitchOctaves) {
+                pitchOctaves = octaves;
+                pitchRatio = fastExp2(octaves);
+            }
+            return pitchRatio;
+        };
+        const auto levelFor = [&](const float* m) { return plan.levelTrim * clampf(1.0f + m[TLevel], 0.0f, 2.0f); };
         const auto routed = [&](unsigned target) { return modStride != 0 && (voice.routed >> target & 1u) != 0; };
         if (!routed(oscTargets + TPitch) && !routed(oscTargets + TLevel) && !plan.drift) {
             // Pitch and level unmodulated and no drift: one pitch and one
             // gain for the block.
             const float* m = modBase + oscTargets;
-            const float octaves = m[TPitch] + plan.tuneOctaves + plan.fineOctaves;
-            if (octaves != pitchOctaves) {
-                pitchOctaves = octaves;
-                pitchRatio = fastExp2(octaves);
-            }
-            const float level = plan.levelTrim * clampf(1.0f + m[TLevel], 0.0f, 2.0f);
+            const float ratio = ratioFor(m[TPitch] + plan.tuneOctaves + plan.fineOctaves);
+            const float level = levelFor(m);
             for (unsigned n = 0; n < count; ++n) {
                 driftPhase = advancePhase(driftPhase, plan.driftStep);
-                hz[n] = voice.hz[n] * pitchRatio;
+                hz[n] = voice.hz[n] * ratio;
                 gain[n] = level;
                 y[n] = 0.0f;
                 side[n] = 0.0f;
@@ -367,12 +372,8 @@ template <bool Planned>
                 } else {
                     octaves = m[TPitch] + plan.tuneOctaves + plan.fineOctaves;
                 }
-                if (octaves != pitchOctaves) {
-                    pitchOctaves = octaves;
-                    pitchRatio = fastExp2(octaves);
-                }
-                hz[n] = voice.hz[n] * pitchRatio;
-                gain[n] = plan.levelTrim * clampf(1.0f + m[TLevel], 0.0f, 2.0f);
+                hz[n] = voice.hz[n] * ratioFor(octaves);
+                gain[n] = levelFor(m);
                 y[n] = 0.0f;
                 side[n] = 0.0f;
             }

@@ -117,6 +117,17 @@ void Synth::rebuildMatrixIndices(bool includeTarget)
         if (matrixCurrent_[k] != 0.0f || (includeTarget && matrixTarget_[k] != 0.0f))
             matrixIndices_[matrixIndexCount_++] = static_cast<std::uint16_t>(k);
     matrixActive_ = matrixIndexCount_ > 0;
+    // The routed targets. One routed before and not now keeps its last
+    // values in the modulation block: clear those for good (every block's
+    // matrix fill starts the routed ones from zero itself).
+    static_assert(modTargetCount <= 32, "one bit per target");
+    std::uint32_t targets = 0;
+    for (std::uint32_t n = 0; n < matrixIndexCount_; ++n)
+        targets |= std::uint32_t{1} << (matrixIndices_[n] % modTargetCount);
+    for (std::uint32_t gone = modulationTargets_ & ~targets; gone != 0; gone &= gone - 1)
+        for (unsigned n = 0; n < blockFrames; ++n)
+            modulation_[n * modTargetCount + static_cast<unsigned>(std::countr_zero(gone))] = 0.0f;
+    modulationTargets_ = targets;
     // Sources 7 and 8 (LFO 2, LFO 3) sit at rows 6 and 7 of the table.
     lfo2Routed_ = lfo3Routed_ = false;
     for (std::uint32_t n = 0; n < matrixIndexCount_; ++n) {
@@ -346,17 +357,7 @@ template <bool First, bool Constant>
 
 void Synth::fillModulation(const Voice& v, const FrameBlock& f, const MatrixSources& sources, unsigned count)
 {
-    static_assert(modTargetCount <= 32, "one bit per target");
     float* const mod = modulation_.data();
-    std::uint32_t targets = 0;
-    for (std::uint32_t r = 0; r < matrixIndexCount_; ++r)
-        targets |= std::uint32_t{1} << (matrixIndices_[r] % modTargetCount);
-    // Targets routed before and not now are cleared for good.
-    for (std::uint32_t gone = modulationTargets_ & ~targets; gone != 0; gone &= gone - 1)
-        for (unsigned n = 0; n < blockFrames; ++n)
-            mod[n * modTargetCount + static_cast<unsigned>(std::countr_zero(gone))] = 0.0f;
-    modulationTargets_ = targets;
-
     // Source arrays in ModSource order from LFO 1; the velocity holds for the
     // whole block.
     const float* const source[matrixSourceCount] = {f.lfo, sources.amp, sources.filterEnvelope, &v.velocity,

@@ -124,32 +124,25 @@ void Synth::prepareFrame(float lfo, unsigned n)
         }
     }
 
+    FrameBlock& b = block_;
     float positions[1 + hybridOscillatorCount];
     for (unsigned i = 0; i < 1 + hybridOscillatorCount; ++i)
         positions[i] = frame_.positionBase[i] + frame_.positionDepth[i] * lfo;
-    frame_.wtPositionBase = positions[0];
+    b.wtPositionBase[n] = positions[0];
     for (float& p : positions)
         p = clampUnit(p);
     wtDisplay_ = positions[0];
     for (unsigned i = 0; i < hybridOscillatorCount; ++i)
         hybridPosition_[i] = positions[i + 1];
-    frame_.lfo = lfo;
-    frame_.pitchSemitones = frame_.vibratoDepth * lfo;
-    frame_.vibratoFactor = frame_.pitchSemitones != 0.0f ? fastExp2(frame_.pitchSemitones * (1.0f / 12.0f)) : 1.0f;
-    frame_.widthBase = c.pulseWidth + frame_.pwmDepth * lfo;
-    frame_.width = clampTo(frame_.widthBase, 0.05f, 0.95f);
-    frame_.fmDepthBase = c.fmDepth + frame_.fmDepthLfo * lfo;
-    hybridFrame_.lfo = lfo;
-
-    FrameBlock& b = block_;
     b.lfo[n] = lfo;
     b.extra2[n] = extra2_;
     b.extra3[n] = extra3_;
-    b.vibratoFactor[n] = frame_.vibratoFactor;
-    b.widthBase[n] = frame_.widthBase;
-    b.width[n] = frame_.width;
-    b.fmDepthBase[n] = frame_.fmDepthBase;
-    b.wtPositionBase[n] = frame_.wtPositionBase;
+    const float pitchSemitones = frame_.vibratoDepth * lfo; // vibrato part of the pitch exponent
+    b.vibratoFactor[n] = pitchSemitones != 0.0f ? fastExp2(pitchSemitones * (1.0f / 12.0f)) : 1.0f;
+    b.widthBase[n] = c.pulseWidth + frame_.pwmDepth * lfo;
+    b.width[n] = clampTo(b.widthBase[n], 0.05f, 0.95f);
+    b.fmDepthBase[n] = c.fmDepth + frame_.fmDepthLfo * lfo;
+    preparedFrame_ = n;
 }
 
 bool Synth::beginFrame(unsigned n)
@@ -453,15 +446,17 @@ template <Wave Wave1, Wave Wave2, bool Held>
 float Synth::renderVoice(Voice& v, float lfo)
 {
     // A one-frame block made of the frame last prepared, with the given LFO.
+    const FrameBlock& b = block_;
+    const unsigned k = preparedFrame_;
     FrameBlock f;
     f.lfo[0] = lfo;
-    f.extra2[0] = extra2_;
-    f.extra3[0] = extra3_;
-    f.vibratoFactor[0] = frame_.vibratoFactor;
-    f.widthBase[0] = frame_.widthBase;
-    f.width[0] = frame_.width;
-    f.fmDepthBase[0] = frame_.fmDepthBase;
-    f.wtPositionBase[0] = frame_.wtPositionBase;
+    f.extra2[0] = b.extra2[k];
+    f.extra3[0] = b.extra3[k];
+    f.vibratoFactor[0] = b.vibratoFactor[k];
+    f.widthBase[0] = b.widthBase[k];
+    f.width[0] = b.width[k];
+    f.fmDepthBase[0] = b.fmDepthBase[k];
+    f.wtPositionBase[0] = b.wtPositionBase[k];
     float x;
     float side;
     renderVoiceBlock(v, f, 1, &x, &side);

@@ -232,7 +232,7 @@ struct HybridFrame {
     std::array<const Wavetable*, hybridOscillatorCount> previousTables{};
     std::array<float, hybridOscillatorCount> bankFade{1.0f, 1.0f, 1.0f};
     const GranularBank* granular = nullptr; // null: granular plays the built-in cycle
-    float lfo = 0.0f;                       // LFO 1 value of the frame
+    float lfo = 0.0f;                       // LFO 1 value for voices that give none per sample
     float rate = 44100.0f;
     // Optional: the FM operator envelopes' per-sample amounts, worked out once
     // for all voices by prepareOperatorRates. While operatorRatesReady is

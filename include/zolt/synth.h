@@ -182,19 +182,12 @@ private:
 
     // Per-frame values every voice shares, computed once in render.
     struct FrameValues {
-        float lfo = 0.0f;
-        float pitchSemitones = 0.0f; // vibrato part of the pitch exponent
-        float widthBase = 0.0f;      // legacy pulse width before the matrix
         float cutoffBase = 0.0f;     // cutoff with the brightness macro
         float resonance = 0.0f;
-        float fmDepthBase = 0.0f;    // legacy FM depth before the matrix
-        float wtPositionBase = 0.0f; // legacy table position before the matrix
         float slaveRatio = 1.0f;     // legacy oscillator 2 against 1
         bool monoFilterRight = false; // hybrid with stereo oscillators: keep filterRight warm
         EnvelopeRates amp{}, filter{}, noise{};
         float invRate = 1.0f / 44100.0f;
-        float vibratoFactor = 1.0f; // 2^(vibrato part / 12)
-        float width = 0.5f;         // legacy pulse width, clamped, without the matrix
         float damping = 2.0f;       // filter damping of the frame's resonance
         // A settled legacy analog sound without matrix, noise or sync: the
         // voices take the lean path.
@@ -329,8 +322,8 @@ private:
     std::array<float, matrixSize> matrixCurrent_{}, matrixTarget_{}, matrixStep_{};
     std::array<std::uint16_t, matrixSize> matrixIndices_{};
     // The modulation vectors of a voice's block, frame after frame. Only the
-    // targets in modulationTargets_ (bit per target) are ever not zero, so a
-    // block clears just those instead of the whole array.
+    // routed targets, modulationTargets_ (bit per target, kept with the
+    // route list), are ever not zero, so a block writes just those.
     std::array<float, blockFrames * modTargetCount> modulation_{};
     std::uint32_t modulationTargets_ = 0;
     std::uint32_t matrixIndexCount_ = 0;
@@ -346,7 +339,10 @@ private:
     std::uint32_t settingsEpoch_ = 1; // counts those recomputations
 
     FrameValues frame_{};
+    // The LFO-dependent values of the block's frames; entry preparedFrame_
+    // is the frame prepared last (before any, the values of a still LFO).
     FrameBlock block_{};
+    unsigned preparedFrame_ = 0;
     HybridFrame hybridFrame_{};
 };
 
