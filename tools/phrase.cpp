@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace zolt::tools {
 
@@ -62,6 +63,16 @@ std::vector<float> renderPhrase(Synth& synth, const Phrase& phrase, float rate)
         frame += count;
     }
     return out;
+}
+
+std::vector<float> renderSound(const Preset& preset, const Phrase& phrase, const GranularBank* samples, float rate,
+                               float tempo)
+{
+    auto synth = std::make_unique<Synth>(rate);
+    synth->setGranularBank(samples);
+    synth->setTempo(tempo);
+    synth->setPreset(preset);
+    return renderPhrase(*synth, phrase, rate);
 }
 
 Levels measure(const std::vector<float>& stereo, float rate)

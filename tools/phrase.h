@@ -30,6 +30,11 @@ Phrase demoPhrase();
 // Renders `phrase` through `synth` at `rate` into interleaved stereo frames.
 std::vector<float> renderPhrase(Synth& synth, const Phrase& phrase, float rate);
 
+// A fresh engine at `rate` with `samples` as its sample bank (may be null),
+// `tempo` in BPM and `preset` as its sound, playing `phrase`.
+std::vector<float> renderSound(const Preset& preset, const Phrase& phrase, const GranularBank* samples, float rate,
+                               float tempo = 120.0f);
+
 struct Levels {
     double seconds = 0;
     float peak = 0;

@@ -2,7 +2,7 @@
 // be looked at on a desktop. A development tool; not part of the device.
 #pragma once
 
-#include "zolt/mpc_view.h"
+#include "zolt/screen.h"
 
 namespace zolt::tools {
 

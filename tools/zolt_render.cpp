@@ -73,7 +73,8 @@ struct Renderer {
         synth->setTempo(tempo);
         synth->setPreset(preset);
         const auto audio = zolt::tools::renderPhrase(*synth, phrase, renderRate);
-        if (!zolt::writeStereoWav(path.c_str(), audio.data(), audio.size() / 2, static_cast<std::uint32_t>(renderRate))) {
+        if (!zolt::writeStereoWav(path.c_str(), audio.data(), audio.size() / 2, static_cast<std::uint32_t>(renderRate),
+                                  zolt::Publish::Replace)) {
             std::fprintf(stderr, "zolt_render: cannot write %s\n", path.c_str());
             return false;
         }

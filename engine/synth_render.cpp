@@ -1,0 +1,626 @@
+// The per-frame render loop, voice transitions and the voice's signal chain
+// (envelopes, pitch, the legacy two-oscillator section, noise, filter, amp).
+#include "zolt/synth.h"
+
+#include "zolt/numeric.h"
+#include "zolt/wavetable_read.h"
+
+#include <bit>
+
+namespace zolt {
+
+namespace {
+constexpr float outputScale = 0.22f; // voice sum into the output saturation
+constexpr float skipWeight = 1e-6f;  // sources below this weight are not computed
+const float noModulation[modTargetCount] = {};
+
+
+constexpr auto idx(ModTarget t) { return static_cast<unsigned>(t); }
+
+// One step of a one-pole follower. Once a step no longer moves the value
+// (float resolution) or it is within 1e-6, it lands on the target, so a
+// settled controller is skipped instead of creeping in the last bits.
+float follow1(float value, float target, float k)
+{
+    const float d = target - value;
+    const float next = value + k * d;
+    return next == value || fastAbs(d) < 1e-6f ? target : next;
+}
+
+[[gnu::noinline]] void moveControllers(Synth::Voice& v, float wheel, float pressure, float bend, float rate)
+{
+    const float follow = 200.0f / rate;
+    v.wheel = follow1(v.wheel, wheel, follow);
+    v.pressure = follow1(v.pressure, pressure, follow);
+    v.bend = follow1(v.bend, bend, follow);
+}
+
+// 5 ms smoothing of the channel's controllers (the rate is at least 8000).
+// A voice whose copies have reached the channel's values is marked settled
+// until the channel moves again (Synth::unsettleControllers).
+[[gnu::always_inline]] inline void followControllers(Synth::Voice& v, float wheel, float pressure, float bend, float rate)
+{
+    if (v.controllersSettled)
+        return;
+    if (v.wheel != wheel || v.pressure != pressure || v.bend != bend)
+        moveControllers(v, wheel, pressure, bend, rate);
+    else
+        v.controllersSettled = true;
+}
+
+// Mono and legato glide. A long glide's last steps fall below the float
+// resolution of the pitch; a step that no longer moves it lands on the note.
+[[gnu::always_inline]] inline void glide(Synth::Voice& v, float coefficient)
+{
+    if (v.frequency == v.targetFrequency)
+        return;
+    const float next = v.frequency + (v.targetFrequency - v.frequency) * coefficient;
+    const bool stalled = next == v.frequency;
+    v.frequency = stalled || fastAbs(v.targetFrequency - next) < v.targetFrequency * 1e-6f ? v.targetFrequency : next;
+}
+} // namespace
+
+void Synth::playArpeggiator(const Arpeggiator::Event& ev)
+{
+    if (ev.release)
+        for (auto& v : voices_)
+            if (v.channel == arpeggiatorChannel && v.held)
+                noteOff(v.note, arpeggiatorChannel);
+    const std::uint32_t count = ev.count < arpChordLimit ? ev.count : arpChordLimit;
+    for (std::uint32_t i = 0; i < count; ++i)
+        noteOn(static_cast<int>(ev.notes[i]), ev.velocity[i], arpeggiatorChannel);
+}
+
+// What every voice of this frame shares. The values that follow only the
+// smoothed preset, the banks and the matrix are recomputed while anything
+// ramps or after a change; the LFO-dependent ones every frame.
+void Synth::prepareFrame(float lfo, unsigned n)
+{
+    const Preset& c = current_;
+    if (settingsDirty_ || rampRemaining_ > 0) {
+        settingsDirty_ = false;
+        ++settingsEpoch_;
+        frame_.cutoffBase = c.cutoff * fastExp2(4.0f * (c.brightness - 0.5f));
+        frame_.resonance = clampUnit(c.resonance + 0.3f * c.bite);
+        frame_.damping = Filter::damping(frame_.resonance);
+        frame_.slaveRatio = fastExp2(c.detune / 1200.0f + c.osc2Semitones / 12.0f);
+        frame_.invRate = 1.0f / rate_;
+        frame_.amp = Envelope::rates(c.amp, rate_);
+        frame_.filter = Envelope::rates(c.filter, rate_);
+        frame_.noise = Envelope::rates(c.noiseEnvelope, rate_);
+        frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
+                             && preset_.type == SynthType::Analog && !preset_.hardSync;
+        frame_.plainVoice = plainVoiceFor(preset_.wave1, preset_.wave2);
+        frame_.positionBase[0] = c.wtPosition;
+        frame_.positionDepth[0] = c.wtLfo + 0.35f * c.movement;
+        for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+            frame_.positionBase[i + 1] = c.osc[i].position;
+            frame_.positionDepth[i + 1] = c.osc[i].scan + 0.35f * c.movement;
+        }
+        frame_.vibratoDepth = c.vibrato + 0.12f * c.movement;
+        frame_.pwmDepth = c.pwm + 0.15f * c.movement;
+        frame_.fmDepthLfo = 2.0f * c.movement;
+        frame_.outputDrive = c.gain * outputScale;
+        frame_.chorusMix = clampUnit(c.chorus + 0.3f * c.space);
+        frame_.effectDrive = clampUnit(c.drive + 0.5f * c.bite);
+        frame_.effectWet = clampOrLow(c.delayMix + 0.3f * c.space, 0.0f, 0.7f);
+        frame_.effectReverb = clampOrLow(c.reverbMix + 0.35f * c.space, 0.0f, 0.65f);
+        frame_.monoFilterRight = false;
+        if (preset_.hybrid) {
+            for (const auto& o : c.osc)
+                frame_.monoFilterRight = frame_.monoFilterRight || o.stereo > 0.0f;
+            HybridFrame& h = hybridFrame_;
+            h.target = &preset_;
+            h.current = &current_;
+            h.sourceWeights = hybridSource_;
+            h.waveWeights = hybridWaves_;
+            for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+                h.tables[i] = bankCount_ != 0 ? hybridBanks_[i] : wavetable_;
+                h.previousTables[i] = bankCount_ != 0 ? hybridPreviousBanks_[i] : wavetable_;
+                h.bankFade[i] = bankCount_ != 0 ? hybridBankFade_[i] : 1.0f;
+            }
+            h.granular = granularBank_;
+            h.rate = rate_;
+            prepareHybridFrame(h);
+        }
+    }
+
+    FrameBlock& b = block_;
+    float positions[1 + hybridOscillatorCount];
+    for (unsigned i = 0; i < 1 + hybridOscillatorCount; ++i)
+        positions[i] = frame_.positionBase[i] + frame_.positionDepth[i] * lfo;
+    b.wtPositionBase[n] = positions[0];
+    for (float& p : positions)
+        p = clampUnit(p);
+    wtDisplay_ = positions[0];
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i)
+        hybridPosition_[i] = positions[i + 1];
+    b.lfo[n] = lfo;
+    b.extra2[n] = extra2_;
+    b.extra3[n] = extra3_;
+    const float pitchSemitones = frame_.vibratoDepth * lfo; // vibrato part of the pitch exponent
+    b.vibratoFactor[n] = pitchSemitones != 0.0f ? fastExp2(pitchSemitones * (1.0f / 12.0f)) : 1.0f;
+    b.widthBase[n] = c.pulseWidth + frame_.pwmDepth * lfo;
+    b.width[n] = clampOrLow(b.widthBase[n], 0.05f, 0.95f);
+    b.fmDepthBase[n] = c.fmDepth + frame_.fmDepthLfo * lfo;
+}
+
+bool Synth::beginFrame(unsigned n)
+{
+    if (rampRemaining_ > 0)
+        smooth();
+    if (bankFading_) {
+        const float bankStep = 1.0f / static_cast<float>(rampLength_);
+        bankFading_ = false;
+        if (bankBlend_ < 1.0f) {
+            bankBlend_ = bankBlend_ + bankStep < 1.0f ? bankBlend_ + bankStep : 1.0f;
+            settingsDirty_ = true;
+            bankFading_ = bankFading_ || bankBlend_ < 1.0f;
+        }
+        for (auto& fade : hybridBankFade_)
+            if (fade < 1.0f) {
+                fade = fade + bankStep < 1.0f ? fade + bankStep : 1.0f;
+                settingsDirty_ = true;
+                bankFading_ = bankFading_ || fade < 1.0f;
+            }
+    }
+    if (arpPending_) {
+        // Held back from the previous block, which ended before this frame.
+        arpPending_ = false;
+        playArpeggiator(pendingArp_);
+    } else if (preset_.arpEnabled || arpTicking_) {
+        // Switched off, the arpeggiator has nothing to do after its last tick.
+        arpTicking_ = preset_.arpEnabled;
+        const Arpeggiator::Event ev = arp_.tick(preset_.arpEnabled, preset_.arpFigure, preset_.arpGrid,
+                                                preset_.arpOctaves, current_.arpGate, preset_.arpLatch, tempo_, rate_);
+        if (ev.release || ev.count > 0) {
+            // Its notes start and end voices: within a block they wait until
+            // the block's frames so far are rendered, and start the next one
+            // (its steps follow only its own state, never the voices).
+            if (n > 0) {
+                pendingArp_ = ev;
+                arpPending_ = true;
+                return false;
+            }
+            playArpeggiator(ev);
+        }
+    }
+    prepareFrame(tickLfos(), n);
+    return true;
+}
+
+bool Synth::steadyFrames() const
+{
+    return rampRemaining_ == 0 && !bankFading_ && !settingsDirty_;
+}
+
+// The voices of a block summed into sum and sideSum (count frames each):
+// the slots' voices, and the tails of replaced voices fading out.
+void Synth::mixVoices(unsigned count, float* sum, float* sideSum)
+{
+    for (unsigned n = 0; n < count; ++n)
+        sum[n] = sideSum[n] = 0.0f;
+    // The lean voices of a settled legacy sound all at once.
+    float plainOut[voiceCount][blockFrames];
+    bool plainDone[voiceCount] = {};
+    if (frame_.plainLegacy) {
+        Voice* list[voiceCount];
+        float* out[voiceCount];
+        unsigned listed = 0;
+        for (unsigned s = 0; s < voiceCount; ++s)
+            if (busy(voices_[s])) {
+                list[listed] = &voices_[s];
+                out[listed++] = plainOut[s];
+                plainDone[s] = true;
+            }
+        if (listed > 0)
+            frame_.plainVoice(*this, list, listed, block_, count, out);
+    }
+
+    for (unsigned s = 0; s < voiceCount; ++s) {
+        Voice& v = voices_[s];
+        Transition& t = transitions_[s];
+        if (t.remaining == 0 && !busy(v) && !plainDone[s]) { // a silent slot adds nothing
+            t.last = 0.0f;
+            t.lastSide = 0.0f;
+            continue;
+        }
+        float x[blockFrames];
+        float side[blockFrames];
+        if (plainDone[s]) {
+            for (unsigned n = 0; n < count; ++n) {
+                x[n] = plainOut[s][n];
+                side[n] = 0.0f;
+            }
+        } else {
+            renderVoiceBlock(v, block_, count, x, side);
+        }
+        if (t.remaining > 0) {
+            const unsigned tailCount = t.remaining < count ? t.remaining : count;
+            float tail[blockFrames];
+            float tailSide[blockFrames];
+            renderVoiceBlock(t.tail, block_, tailCount, tail, tailSide);
+            for (unsigned n = 0; n < tailCount; ++n) {
+                const float blend =
+                    1.0f - static_cast<float>(t.remaining - 1) / static_cast<float>(fadeLength_ - 1);
+                const float q = 1.0f - blend;
+                const float mixed = tail[n] * q + x[n] * blend;
+                const float mixedSide = tailSide[n] * q + side[n] * blend;
+                if (t.anchorPending) { // a transition starts on a block's first frame
+                    t.correction = t.last - mixed;
+                    t.correctionSide = t.lastSide - mixedSide;
+                    t.anchorPending = false;
+                }
+                x[n] = mixed + t.correction * q;
+                side[n] = mixedSide + t.correctionSide * q;
+                --t.remaining;
+            }
+        }
+        t.last = x[count - 1];
+        t.lastSide = side[count - 1];
+        for (unsigned n = 0; n < count; ++n) {
+            sum[n] += x[n];
+            sideSum[n] += side[n];
+        }
+    }
+}
+
+// The output stage of a block: saturation, chorus and effects, into count
+// interleaved stereo frames.
+void Synth::outputBlock(const float* sum, const float* sideSum, unsigned count, float* stereo)
+{
+    const Preset& c = current_;
+    const float drive = frame_.outputDrive;
+    for (unsigned n = 0; n < count; ++n) {
+        const float mono = fastTanh(sum[n] * drive);
+        float l = 0.0f;
+        float r = 0.0f;
+        chorus_.tick(mono, frame_.chorusMix, rate_, l, r);
+        if (sideSum[n] != 0.0f) {
+            float sides[2] = {(sum[n] - sideSum[n]) * drive, (sum[n] + sideSum[n]) * drive};
+            fastTanh2(sides);
+            l += sides[0] - mono;
+            r += sides[1] - mono;
+        }
+        effects_.tick(l, r, frame_.effectDrive, c.delayTime, c.delayFeedback, frame_.effectWet,
+                      frame_.effectReverb, rate_);
+        stereo[2 * n] = l;
+        stereo[2 * n + 1] = r;
+    }
+}
+
+void Synth::render(float* stereo, std::size_t frames)
+{
+    if (!stereo || frames == 0)
+        return;
+    for (std::size_t done = 0; done < frames;) {
+        // A block runs while the frames change only what the LFOs move: a
+        // ramp or a table fade ends it after one frame, a note of the
+        // arpeggiator before the frame that plays it.
+        const std::size_t left = frames - done;
+        const unsigned limit = left < blockFrames ? static_cast<unsigned>(left) : blockFrames;
+        unsigned count = 0;
+        do {
+            if (!beginFrame(count))
+                break;
+            ++count;
+        } while (count < limit && steadyFrames());
+
+        float sum[blockFrames];
+        float sideSum[blockFrames];
+        mixVoices(count, sum, sideSum);
+        outputBlock(sum, sideSum, count, stereo + 2 * done);
+        done += count;
+    }
+}
+
+[[gnu::always_inline]] inline float Synth::legacySection(Voice& v, float hz, const float* mod, float e,
+                                                        const FrameBlock& f, unsigned n)
+{
+    const Preset& c = current_;
+    const float rate = rate_;
+    float x = 0.0f;
+    if (engineWeights_[0] > skipWeight) {
+        const float width = matrixActive_
+                                ? clampOrLow(f.widthBase[n] + 0.45f * mod[idx(ModTarget::PulseWidth)], 0.05f, 0.95f)
+                                : f.width[n];
+        const float raw = hz * frame_.invRate;
+        const float dA = Oscillator::limitIncrement(raw);
+        const float slaveHz = hz * frame_.slaveRatio;
+        const float dB = Oscillator::limitIncrement(raw * frame_.slaveRatio);
+        const float masterPhase = v.a.phase();
+        float oscA;
+        float b;
+        if (rampRemaining_ == 0) {
+            // Settled: the wave weights are one-hot.
+            oscA = v.a.tickStep(preset_.wave1, dA, width);
+            b = v.b.tickStep(preset_.wave2, dB, width);
+        } else {
+            oscA = v.a.tickBlendStep(wave1_, dA, width);
+            b = v.b.tickBlendStep(wave2_, dB, width);
+        }
+        if (syncMix_ > 0.0f) {
+            // Oscillator 2's twin restarts on every wrap of oscillator 1, at
+            // the sub-sample point of the wrap; run at twice the rate.
+            const float half = 0.5f * dA;
+            const float slaveInc = Oscillator::increment(slaveHz, 2.0f * rate);
+            float p = masterPhase;
+            float synced = 0.0f;
+            for (int h = 0; h < 2; ++h) {
+                synced += 0.5f * v.synced.tickBlend(wave2_, slaveHz, width, 2.0f * rate);
+                const float before = p;
+                p += half;
+                if (p >= 1.0f) {
+                    v.synced.resetPhase((1.0f - (1.0f - before) / half) * slaveInc);
+                    p -= 1.0f;
+                }
+            }
+            b += (synced - b) * syncMix_;
+        }
+        float analog = oscA * (1.0f - c.oscMix) + b * c.oscMix;
+        if (c.subLevel > 0.0f)
+            analog = (analog + c.subLevel * v.sub.tickStep(Wave::Pulse, Oscillator::limitIncrement(0.5f * raw), 0.5f))
+                     / (c.subLevel + 1.0f);
+        x = analog * engineWeights_[0];
+    }
+    if (engineWeights_[1] > skipWeight) {
+        const float m = fastSin2Pi(v.fmModulator + (4.0f / twoPi) * c.fmFeedback * v.fmLast);
+        v.fmLast = m;
+        const float depth = clampOrLow(f.fmDepthBase[n] + 12.0f * mod[idx(ModTarget::FmDepth)], 0.0f, 16.0f);
+        const float out = fastSin2Pi(v.fmCarrier + (1.0f / twoPi) * m * (0.15f + 0.85f * e) * depth);
+        v.fmCarrier += Oscillator::increment(hz, rate);
+        if (v.fmCarrier >= 1.0f)
+            v.fmCarrier -= 1.0f;
+        v.fmModulator += Oscillator::increment(hz * c.fmRatio, rate);
+        if (v.fmModulator >= 1.0f)
+            v.fmModulator -= 1.0f;
+        x += out * engineWeights_[1];
+    }
+    if (engineWeights_[2] > skipWeight) {
+        const float position = clampUnit(f.wtPositionBase[n] + mod[idx(ModTarget::WtPosition)]);
+        wtDisplay_ = position;
+        float s = sampleWavetable(*wavetable_, v.wtPhase, position, hz, rate);
+        if (bankBlend_ < 1.0f)
+            s = s * bankBlend_ + sampleWavetable(*previousWavetable_, v.wtPhase, position, hz, rate) * (1.0f - bankBlend_);
+        v.wtPhase += Oscillator::increment(hz, rate);
+        if (v.wtPhase >= 1.0f)
+            v.wtPhase -= 1.0f;
+        x += s * engineWeights_[2];
+    }
+    return x;
+}
+
+// The voice chain of a settled legacy analog sound with no matrix, noise or
+// sync: the same arithmetic as the general path with those terms at zero,
+// without their tests (the general path is checked against it in the tests).
+// The voice's filter coefficients for cutoff exponent `octaves`; unchanged
+// inputs (a settled envelope, no modulation) reuse the last ones.
+[[gnu::always_inline]] inline const FilterCoefficients& Synth::filterCoefficients(Voice& v, float octaves)
+{
+    FilterCache& f = v.filterCache;
+    const auto bits = std::bit_cast<std::uint32_t>(octaves);
+    if (bits != f.octaves || settingsEpoch_ != f.epoch) {
+        f.octaves = bits;
+        f.epoch = settingsEpoch_;
+        f.coefficients = Filter::coefficientsForDamping(frame_.cutoffBase * fastExp2(octaves), frame_.damping, rate_);
+    }
+    return f.coefficients;
+}
+
+template <Wave Wave1, Wave Wave2, bool Held>
+[[gnu::always_inline]] inline float Synth::plainVoice(Voice& v, const FrameBlock& f, unsigned n)
+{
+    const Preset& c = current_;
+    const float rate = rate_;
+    // Held: the three envelopes hold their sustain levels, and a tick would
+    // only store those levels again.
+    const float a = Held ? v.amp.value() : v.amp.tick(frame_.amp);
+    const float e = Held ? v.env.value() : v.env.tick(frame_.filter);
+    if constexpr (!Held)
+        v.noiseEnv.tick(frame_.noise);
+    followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
+    if (mono_)
+        glide(v, glideCoefficient_);
+    float hz = v.frequency * f.vibratoFactor[n];
+    if (v.bend != 0.0f) { // bend 0 adds nothing to the pitch exponent
+        const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
+        if (pitch != 0.0f)
+            hz *= fastExp2(pitch);
+    }
+
+    const float width = f.width[n];
+    const float raw = hz * frame_.invRate;
+    const float oscA = v.a.tickStep(Wave1, Oscillator::limitIncrement(raw), width);
+    const float b = v.b.tickStep(Wave2, Oscillator::limitIncrement(raw * frame_.slaveRatio), width);
+    float analog = oscA * (1.0f - c.oscMix) + b * c.oscMix;
+    if (c.subLevel > 0.0f)
+        analog = (analog + c.subLevel * v.sub.tickStep(Wave::Pulse, Oscillator::limitIncrement(0.5f * raw), 0.5f))
+                 / (c.subLevel + 1.0f);
+    const float x = analog * 1.0f;
+
+    const FilterCoefficients& coefficients = filterCoefficients(v, e * c.filterEnv + 4.0f * 0.0f);
+    v.stereoSide = 0.0f;
+    return a * v.velocity * v.filter.tick(x, coefficients, preset_.filterType, c.filterDrive);
+}
+
+[[gnu::noinline]] void Synth::renderVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side)
+{
+    if (frame_.plainLegacy) {
+        Voice* const list[1] = {&v};
+        frame_.plainVoice(*this, list, 1, f, count, &x);
+        for (unsigned n = 0; n < count; ++n)
+            side[n] = 0.0f;
+        return;
+    }
+    generalBlock(v, f, count, x, side);
+}
+
+template <Wave Wave1, Wave Wave2>
+[[gnu::noinline]] void Synth::renderVoicesPlain(Synth& synth, Voice* const* list, unsigned voices,
+                                                const FrameBlock& f, unsigned count, float* const* x)
+{
+    // A voice whose envelopes all hold their sustain levels keeps them (and
+    // sounds) through the block: notes end only between blocks.
+    const auto holds = [&](const Envelope& e, const EnvelopeRates& r) {
+        return e.stage() == Envelope::Sustain && e.value() == r.sustain;
+    };
+    bool sounding[voiceCount];
+    bool held[voiceCount];
+    for (unsigned i = 0; i < voices; ++i) {
+        const Voice& v = *list[i];
+        sounding[i] = true;
+        held[i] = holds(v.amp, synth.frame_.amp) && holds(v.env, synth.frame_.filter)
+                  && holds(v.noiseEnv, synth.frame_.noise);
+    }
+    for (unsigned n = 0; n < count; ++n)
+        for (unsigned i = 0; i < voices; ++i) {
+            Voice& v = *list[i];
+            if (held[i]) {
+                x[i][n] = synth.plainVoice<Wave1, Wave2, true>(v, f, n);
+                continue;
+            }
+            if (sounding[i] && synth.busy(v)) {
+                x[i][n] = synth.plainVoice<Wave1, Wave2, false>(v, f, n);
+                continue;
+            }
+            if (sounding[i]) { // the voice has ended
+                sounding[i] = false;
+                v.stereoSide = 0.0f;
+            }
+            x[i][n] = 0.0f;
+        }
+}
+
+Synth::PlainVoice Synth::plainVoiceFor(Wave wave1, Wave wave2)
+{
+    // Indexed [wave 1][wave 2]; a wave outside 0..3 plays Saw.
+    using W = Wave;
+    static constexpr PlainVoice table[4][4] = {
+        {&Synth::renderVoicesPlain<W::Saw, W::Saw>, &Synth::renderVoicesPlain<W::Saw, W::Pulse>,
+         &Synth::renderVoicesPlain<W::Saw, W::Triangle>, &Synth::renderVoicesPlain<W::Saw, W::Sine>},
+        {&Synth::renderVoicesPlain<W::Pulse, W::Saw>, &Synth::renderVoicesPlain<W::Pulse, W::Pulse>,
+         &Synth::renderVoicesPlain<W::Pulse, W::Triangle>, &Synth::renderVoicesPlain<W::Pulse, W::Sine>},
+        {&Synth::renderVoicesPlain<W::Triangle, W::Saw>, &Synth::renderVoicesPlain<W::Triangle, W::Pulse>,
+         &Synth::renderVoicesPlain<W::Triangle, W::Triangle>, &Synth::renderVoicesPlain<W::Triangle, W::Sine>},
+        {&Synth::renderVoicesPlain<W::Sine, W::Saw>, &Synth::renderVoicesPlain<W::Sine, W::Pulse>,
+         &Synth::renderVoicesPlain<W::Sine, W::Triangle>, &Synth::renderVoicesPlain<W::Sine, W::Sine>},
+    };
+    const auto i = static_cast<std::uint32_t>(wave1);
+    const auto k = static_cast<std::uint32_t>(wave2);
+    return table[i < 4 ? i : 0][k < 4 ? k : 0];
+}
+
+// The voice chain in three passes over the block: envelopes, controllers,
+// matrix and pitch of each frame; the oscillator section; noise, filter and
+// gain. Each pass keeps to its own part of the voice, so the samples are
+// those of running the chain frame after frame.
+void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side)
+{
+    const Preset& c = current_;
+    const float rate = rate_;
+    float amp[blockFrames];
+    float env[blockFrames];
+    float noiseEnv[blockFrames];
+    float hz[blockFrames];
+    float bend[blockFrames];
+    const float* const modulation = modulation_.data(); // filled only while the matrix is active
+    const auto modAt = [&](unsigned n) -> const float* {
+        return matrixActive_ ? modulation + n * modTargetCount : noModulation;
+    };
+
+    // The frames the voice still sounds: its envelopes end only by ticking.
+    unsigned live = 0;
+    float wheel[blockFrames];
+    float pressure[blockFrames];
+    for (; live < count && busy(v); ++live) {
+        const unsigned n = live;
+        amp[n] = v.amp.tick(frame_.amp);
+        env[n] = v.env.tick(frame_.filter);
+        noiseEnv[n] = v.noiseEnv.tick(frame_.noise);
+        followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
+        wheel[n] = v.wheel;
+        pressure[n] = v.pressure;
+        if (mono_)
+            glide(v, glideCoefficient_);
+        hz[n] = v.frequency * f.vibratoFactor[n];
+        bend[n] = v.bend;
+    }
+    if (matrixActive_)
+        fillModulation(v, f, MatrixSources{amp, env, wheel, pressure, noiseEnv}, live);
+    for (unsigned n = 0; n < live; ++n) {
+        // 2^(Pitch + (vibrato + bend) / 12), the vibrato part shared by the frame.
+        const float pitch = modAt(n)[idx(ModTarget::Pitch)] + bend[n] * c.bendRange * (1.0f / 12.0f);
+        if (pitch != 0.0f)
+            hz[n] *= fastExp2(pitch);
+    }
+
+    float osc[blockFrames];
+    float oscSide[blockFrames];
+    if (preset_.hybrid) {
+        HybridVoiceBlock block;
+        block.mod = matrixActive_ ? modulation : nullptr;
+        block.routed = modulationTargets_;
+        block.hz = hz;
+        block.filterEnvelope = env;
+        block.lfo = f.lfo;
+        block.velocity = v.velocity;
+        block.age = v.age;
+        block.note = v.note;
+        block.count = live;
+        renderHybridBlock(v.hybrid, hybridFrame_, block, HybridDisplay{&wtDisplay_, hybridPosition_.data()}, osc,
+                          oscSide);
+    } else {
+        for (unsigned n = 0; n < live; ++n) {
+            osc[n] = legacySection(v, hz[n], modAt(n), env[n], f, n);
+            oscSide[n] = 0.0f;
+        }
+    }
+
+    const unsigned type = preset_.filterType;
+    const float drive = c.filterDrive;
+    for (unsigned n = 0; n < live; ++n) {
+        const float* mod = modAt(n);
+        const float a = amp[n];
+        const float e = env[n];
+        const float ne = noiseEnv[n];
+        float gain = a;
+        float in = osc[n];
+        float inSide = oscSide[n];
+        if (noiseActive_) {
+            const float level = clampUnit(c.noiseLevel + mod[idx(ModTarget::NoiseLevel)]);
+            float noise = 0.0f;
+            if (ne > 0.0f && level > 0.0f)
+                noise = renderNoise(v.noise, preset_, current_, mod, v.age, v.note, granularBank_, rate);
+            inSide *= a;
+            in = in * a + ne * level * noise;
+            gain = 1.0f;
+        }
+
+        const FilterCoefficients& coefficients =
+            filterCoefficients(v, e * c.filterEnv + 4.0f * mod[idx(ModTarget::Cutoff)]);
+        gain *= v.velocity;
+        if (matrixActive_)
+            gain *= clampOrLow(1.0f + mod[idx(ModTarget::Level)], 0.0f, 2.0f);
+
+        if (inSide == 0.0f) {
+            if (frame_.monoFilterRight)
+                v.filterRight.tick(in, coefficients, type, drive);
+            v.stereoSide = 0.0f;
+            x[n] = gain * v.filter.tick(in, coefficients, type, drive);
+        } else {
+            const float left = v.filter.tick(in - inSide, coefficients, type, drive);
+            const float right = v.filterRight.tick(in + inSide, coefficients, type, drive);
+            v.stereoSide = gain * (right - left) * 0.5f;
+            x[n] = gain * (left + right) * 0.5f;
+        }
+        side[n] = v.stereoSide;
+    }
+    if (live < count) // the voice has ended
+        v.stereoSide = 0.0f;
+    for (unsigned n = live; n < count; ++n) {
+        x[n] = 0.0f;
+        side[n] = 0.0f;
+    }
+}
+
+} // namespace zolt
