@@ -1,6 +1,7 @@
 // Shared regions: record layouts as the other process sees the bytes, initial
 // values, the handle slot protocol, the snapshot entry points and the queue's
 // capacity and fault handling.
+#include "zolt/clock_probe.h"
 #include "zolt/native_observer.h"
 #include "zolt/performance.h"
 #include "zolt/performance_library.h"

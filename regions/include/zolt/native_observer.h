@@ -1,6 +1,6 @@
 // observer-N.bin (PCM statistics, the handle table, MIDI statistics, the
-// mixer's statistics and the display block) and clock-N.bin (the passive MIDI
-// clock trace): byte layouts shared by the preloaded library and the watcher,
+// mixer's statistics, the performance state with the published sound, and
+// the display block): byte layouts shared by the preloaded library and the watcher,
 // the handle slots' claim-and-revision protocol, and the two snapshot entry
 // points. Every field is an atomic of its stated width; see region.h.
 #pragma once
@@ -14,18 +14,12 @@
 
 namespace zolt::host {
 
-using u64a = std::atomic<std::uint64_t>;
-using u32a = std::atomic<std::uint32_t>;
-using i32a = std::atomic<std::int32_t>;
-using u16a = std::atomic<std::uint16_t>;
-using u8a = std::atomic<std::uint8_t>;
-
 inline constexpr std::uint64_t observerMagic = magicWord("ZOLTOBS5");
 inline constexpr std::uint64_t handleTableMagic = magicWord("ZOLTHND6");
 inline constexpr std::uint64_t bassTrialMagic = magicWord("ZOLTMIX7");
 inline constexpr std::uint64_t seqStatsMagic = magicWord("ZOLTSEQA");
 inline constexpr std::uint64_t displayStatsMagic = magicWord("ZOLTVIE2");
-inline constexpr std::uint64_t clockProbeMagic = magicWord("ZOLTCLK1");
+inline constexpr std::uint64_t performanceMagic = magicWord("ZOLTPERC");
 
 // Where each record sits in observer-N.bin; everything else is zero.
 inline constexpr std::size_t observerRegionBytes = 12288;
@@ -36,7 +30,11 @@ inline constexpr std::size_t performanceStateOffset = 6784;
 inline constexpr std::size_t displayStatsOffset = 8320;
 
 inline constexpr unsigned handleSlotCount = 16;
-inline constexpr std::uint32_t noPort = 256; // "none" in a client, port or card field
+// Parameters a preset is published with (indices 0..351 of the parameter
+// model); the shared array has room for 512.
+inline constexpr unsigned publishedParameterCount = 352;
+inline constexpr unsigned sharedParameterSlots = 512;
+inline constexpr std::uint32_t parameterValueMax = 16383; // 14-bit normalised value
 
 enum class CardKind : std::uint32_t { Unknown = 0, I2s = 1, Usb = 2, OwnI2s = 3, OwnUsb = 4 };
 
@@ -291,71 +289,68 @@ struct Stats {
 
 namespace zolt::host {
 
-// ---- clock-N.bin --------------------------------------------------------------
+// ---- the performance state (at performanceStateOffset) -----------------------
 
-inline constexpr std::size_t clockRegionBytes = 43840;
-inline constexpr unsigned clockLaneCount = 24;
-inline constexpr unsigned clockHistoryCount = 32;
-
-enum class ClockProbeApi : std::uint64_t { ClockRaw = 1, ClockSeqDirect = 2, ClockSeqBuffered = 3 };
-
-struct ClockProbeEvent {
-    u64a serial{0};
-    u64a ns{0};
-    u64a audioFrame{0};
-    u64a type{0};
-    u64a detail{0};
-    u64a schedule{0};
+struct PerformanceState {
+    u64a magic{performanceMagic};
+    u64a sequence{0}; // odd while preset and parameters are being published
+    u64a preset{1};
+    u64a channel{1};
+    u64a active{1};
+    u64a recording{0};
+    u64a exitRequested{0};
+    u64a takes{0};
+    u64a captureFault{0};
+    u64a seconds{0};
+    u64a exclusive{1};
+    u64a filtered{0};
+    u64a pendingMode{0};
+    u64a programChanges{0};
+    u64a parameterChanges{0};
+    u64a stopCapture{0};
+    u16a parameters[sharedParameterSlots]{};
+    u64a viewRequested{1};
+    u64a viewApplied{0};
+    u64a page{27};
+    u64a uiReady{0};
+    u64a uiFault{0};
+    u64a uiSwitches{0};
+    u64a uiDraws{0};
+    u64a uiEvents{0};
+    u64a voices{0};
+    u64a pickup{15};
+    u64a surfaceReads{0};
+    u64a surfaceBytes{0};
+    u64a drmCalls{0};
+    u64a dirtyCalls{0};
+    u64a crtcCalls{0};
+    u64a keys{0};
+    u64a wavetableStatus{0};
+    u64a wavetableFrames{8};
+    u64a wavetableSourceFrames{0};
+    u64a wavetableMorph{0};
+    u64a padBase{48};
+    u64a padHeld{0};
+    u64a oscillatorMorph[3]{};
+    u64a masterVolume{16383};
+    u64a masterSeen{1};
+    u64a reserved[5]{}; // rounds the record to 1408 bytes
 };
 
-struct ClockProbeLane {
-    u64a ready{0};
-    u64a api{0};
-    u64a card{noPort};
-    u64a client{noPort};
-    u64a port{noPort};
-    u64a closed{0};
-    u64a calls{0};
-    u64a units{0};
-    u64a errors{0};
-    u64a invalid{0};
-    u64a clocks{0};
-    u64a starts{0};
-    u64a continues{0};
-    u64a stops{0};
-    u64a positions{0};
-    u64a firstNs{0};
-    u64a lastNs{0};
-    u64a lastClockNs{0};
-    u64a intervals{0};
-    u64a intervalSum{0};
-    u64a intervalMin{0};
-    u64a intervalMax{0};
-    u64a sameCallClocks{0};
-    u64a historyCount{0};
-    u64a startNs{0};
-    u64a startAudio{0};
-    u64a continueNs{0};
-    u64a continueAudio{0};
-    u64a stopNs{0};
-    u64a stopAudio{0};
-    u64a sppNs{0};
-    u64a sppValue{0};
-    u64a name[4]{}; // up to 31 bytes of the device name, zero-terminated
-    ClockProbeEvent history[clockHistoryCount];
+// One consistent picture of the published sound.
+struct PublishedSound {
+    std::uint64_t sequence = 0; // the (even) counter the picture was taken at
+    std::uint64_t preset = 0;
+    std::uint16_t parameters[publishedParameterCount] = {};
 };
 
-struct ClockProbeState {
-    u64a magic{clockProbeMagic};
-    u64a ready{0};
-    u64a pid{0};
-    u64a symbols{0};
-    u64a issued{0};
-    u64a dropped{0};
-    u64a contention{0};
-    u64a untracked{0};
-    ClockProbeLane lanes[clockLaneCount];
-};
+// Writer side (the audio thread): sequence odd, preset, all 352 parameters,
+// sequence even.
+void publishSound(PerformanceState& state, std::uint64_t preset,
+                  const std::uint16_t (&parameters)[publishedParameterCount]);
+// Reader side: up to `attempts` tries; an attempt that finds the counter odd
+// or moved is discarded. False when no attempt succeeded.
+bool readPublishedSound(const PerformanceState& state, PublishedSound& out, int attempts);
 
 // ---- the process's observer state and the exported snapshots -------------------
 
@@ -450,15 +445,32 @@ static_assert(bassTrialStatsOffset + sizeof(BassTrialStats) <= seqStatsOffset);
 static_assert(seqStatsOffset + sizeof(SeqStats) <= performanceStateOffset);
 static_assert(displayStatsOffset + sizeof(native_view::Stats) <= observerRegionBytes);
 
-static_assert(sizeof(ClockProbeEvent) == 48);
-static_assert(sizeof(ClockProbeLane) == 1824 && std::is_standard_layout_v<ClockProbeLane>);
-static_assert(offsetof(ClockProbeLane, api) == 8 && offsetof(ClockProbeLane, port) == 32);
-static_assert(offsetof(ClockProbeLane, intervalMin) == 160 && offsetof(ClockProbeLane, historyCount) == 184);
-static_assert(offsetof(ClockProbeLane, sppValue) == 248 && offsetof(ClockProbeLane, name) == 256);
-static_assert(offsetof(ClockProbeLane, history) == 288);
-static_assert(sizeof(ClockProbeState) == clockRegionBytes && std::is_standard_layout_v<ClockProbeState>);
-static_assert(offsetof(ClockProbeState, ready) == 8 && offsetof(ClockProbeState, untracked) == 56);
-static_assert(offsetof(ClockProbeState, lanes) == 64);
+static_assert(sizeof(PerformanceState) == 1408 && std::is_standard_layout_v<PerformanceState>);
+static_assert(offsetof(PerformanceState, sequence) == 8 && offsetof(PerformanceState, preset) == 16);
+static_assert(offsetof(PerformanceState, channel) == 24 && offsetof(PerformanceState, active) == 32);
+static_assert(offsetof(PerformanceState, recording) == 40 && offsetof(PerformanceState, exitRequested) == 48);
+static_assert(offsetof(PerformanceState, takes) == 56 && offsetof(PerformanceState, captureFault) == 64);
+static_assert(offsetof(PerformanceState, seconds) == 72 && offsetof(PerformanceState, exclusive) == 80);
+static_assert(offsetof(PerformanceState, filtered) == 88 && offsetof(PerformanceState, pendingMode) == 96);
+static_assert(offsetof(PerformanceState, programChanges) == 104);
+static_assert(offsetof(PerformanceState, parameterChanges) == 112);
+static_assert(offsetof(PerformanceState, stopCapture) == 120 && offsetof(PerformanceState, parameters) == 128);
+static_assert(offsetof(PerformanceState, viewRequested) == 1152 && offsetof(PerformanceState, viewApplied) == 1160);
+static_assert(offsetof(PerformanceState, page) == 1168 && offsetof(PerformanceState, uiReady) == 1176);
+static_assert(offsetof(PerformanceState, uiFault) == 1184 && offsetof(PerformanceState, uiSwitches) == 1192);
+static_assert(offsetof(PerformanceState, uiDraws) == 1200 && offsetof(PerformanceState, uiEvents) == 1208);
+static_assert(offsetof(PerformanceState, voices) == 1216 && offsetof(PerformanceState, pickup) == 1224);
+static_assert(offsetof(PerformanceState, surfaceReads) == 1232 && offsetof(PerformanceState, surfaceBytes) == 1240);
+static_assert(offsetof(PerformanceState, drmCalls) == 1248 && offsetof(PerformanceState, dirtyCalls) == 1256);
+static_assert(offsetof(PerformanceState, crtcCalls) == 1264 && offsetof(PerformanceState, keys) == 1272);
+static_assert(offsetof(PerformanceState, wavetableStatus) == 1280);
+static_assert(offsetof(PerformanceState, wavetableFrames) == 1288);
+static_assert(offsetof(PerformanceState, wavetableSourceFrames) == 1296);
+static_assert(offsetof(PerformanceState, wavetableMorph) == 1304 && offsetof(PerformanceState, padBase) == 1312);
+static_assert(offsetof(PerformanceState, padHeld) == 1320 && offsetof(PerformanceState, oscillatorMorph) == 1328);
+static_assert(offsetof(PerformanceState, masterVolume) == 1352 && offsetof(PerformanceState, masterSeen) == 1360);
+static_assert(performanceStateOffset + sizeof(PerformanceState) <= displayStatsOffset);
+
 
 } // namespace zolt::host
 

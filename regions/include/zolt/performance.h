@@ -1,9 +1,8 @@
-// The performance: PerformanceState (inside observer-N.bin) with the
-// published sound, and capture-N.bin (PerformanceCapture: the library
-// mailbox, the sequencer's published state and the recorded-audio queue).
+// capture-N.bin (PerformanceCapture): the library and pad-source mailbox,
+// the sequencer's published pattern and settings, and the queue of recorded
+// audio from the library to the watcher.
 #pragma once
 
-#include "zolt/native_observer.h"
 #include "zolt/performance_library.h"
 #include "zolt/queue.h"
 #include "zolt/region.h"
@@ -14,82 +13,15 @@
 
 namespace zolt::host {
 
-inline constexpr std::uint64_t performanceMagic = magicWord("ZOLTPERC");
 inline constexpr std::uint64_t captureMagic = magicWord("ZOLTCAPA");
 inline constexpr std::uint64_t sequenceStateMagic = magicWord("ZOLTSQE5");
 
 inline constexpr std::size_t captureRegionBytes = 2152832;
-// Parameters a preset is published with (indices 0..351 of the parameter
-// model); the shared array has room for 512.
-inline constexpr unsigned publishedParameterCount = 352;
-inline constexpr unsigned sharedParameterSlots = 512;
-inline constexpr std::uint32_t parameterValueMax = 16383; // 14-bit normalised value
 inline constexpr unsigned sequenceStepCount = 64;
 inline constexpr unsigned sequenceExtraNotes = 7;
 inline constexpr unsigned sequenceLanes = 8;
 inline constexpr unsigned chunkQueueSize = 2048;
 inline constexpr unsigned chunkSamples = 256; // 128 interleaved stereo frames
-
-struct PerformanceState {
-    u64a magic{performanceMagic};
-    u64a sequence{0}; // odd while preset and parameters are being published
-    u64a preset{1};
-    u64a channel{1};
-    u64a active{1};
-    u64a recording{0};
-    u64a exitRequested{0};
-    u64a takes{0};
-    u64a captureFault{0};
-    u64a seconds{0};
-    u64a exclusive{1};
-    u64a filtered{0};
-    u64a pendingMode{0};
-    u64a programChanges{0};
-    u64a parameterChanges{0};
-    u64a stopCapture{0};
-    u16a parameters[sharedParameterSlots]{};
-    u64a viewRequested{1};
-    u64a viewApplied{0};
-    u64a page{27};
-    u64a uiReady{0};
-    u64a uiFault{0};
-    u64a uiSwitches{0};
-    u64a uiDraws{0};
-    u64a uiEvents{0};
-    u64a voices{0};
-    u64a pickup{15};
-    u64a surfaceReads{0};
-    u64a surfaceBytes{0};
-    u64a drmCalls{0};
-    u64a dirtyCalls{0};
-    u64a crtcCalls{0};
-    u64a keys{0};
-    u64a wavetableStatus{0};
-    u64a wavetableFrames{8};
-    u64a wavetableSourceFrames{0};
-    u64a wavetableMorph{0};
-    u64a padBase{48};
-    u64a padHeld{0};
-    u64a oscillatorMorph[3]{};
-    u64a masterVolume{16383};
-    u64a masterSeen{1};
-    u64a reserved[5]{}; // rounds the record to 1408 bytes
-};
-
-// One consistent picture of the published sound.
-struct PublishedSound {
-    std::uint64_t sequence = 0; // the (even) counter the picture was taken at
-    std::uint64_t preset = 0;
-    std::uint16_t parameters[publishedParameterCount] = {};
-};
-
-// Writer side (the audio thread): sequence odd, preset, all 352 parameters,
-// sequence even.
-void publishSound(PerformanceState& state, std::uint64_t preset,
-                  const std::uint16_t (&parameters)[publishedParameterCount]);
-// Reader side: up to `attempts` tries; an attempt that finds the counter odd
-// or moved is discarded. False when no attempt succeeded.
-bool readPublishedSound(const PerformanceState& state, PublishedSound& out, int attempts);
 
 // A block of recorded audio or a take marker, library to watcher.
 enum class ChunkKind : std::uint32_t { TakeStart = 1, Audio = 2, TakeEnd = 3, ExportCancelled = 4, ExportStart = 5 };
@@ -158,31 +90,6 @@ struct PerformanceCapture {
 
 // ---- fixed binary layout ----------------------------------------------------
 
-static_assert(sizeof(PerformanceState) == 1408 && std::is_standard_layout_v<PerformanceState>);
-static_assert(offsetof(PerformanceState, sequence) == 8 && offsetof(PerformanceState, preset) == 16);
-static_assert(offsetof(PerformanceState, channel) == 24 && offsetof(PerformanceState, active) == 32);
-static_assert(offsetof(PerformanceState, recording) == 40 && offsetof(PerformanceState, exitRequested) == 48);
-static_assert(offsetof(PerformanceState, takes) == 56 && offsetof(PerformanceState, captureFault) == 64);
-static_assert(offsetof(PerformanceState, seconds) == 72 && offsetof(PerformanceState, exclusive) == 80);
-static_assert(offsetof(PerformanceState, filtered) == 88 && offsetof(PerformanceState, pendingMode) == 96);
-static_assert(offsetof(PerformanceState, programChanges) == 104);
-static_assert(offsetof(PerformanceState, parameterChanges) == 112);
-static_assert(offsetof(PerformanceState, stopCapture) == 120 && offsetof(PerformanceState, parameters) == 128);
-static_assert(offsetof(PerformanceState, viewRequested) == 1152 && offsetof(PerformanceState, viewApplied) == 1160);
-static_assert(offsetof(PerformanceState, page) == 1168 && offsetof(PerformanceState, uiReady) == 1176);
-static_assert(offsetof(PerformanceState, uiFault) == 1184 && offsetof(PerformanceState, uiSwitches) == 1192);
-static_assert(offsetof(PerformanceState, uiDraws) == 1200 && offsetof(PerformanceState, uiEvents) == 1208);
-static_assert(offsetof(PerformanceState, voices) == 1216 && offsetof(PerformanceState, pickup) == 1224);
-static_assert(offsetof(PerformanceState, surfaceReads) == 1232 && offsetof(PerformanceState, surfaceBytes) == 1240);
-static_assert(offsetof(PerformanceState, drmCalls) == 1248 && offsetof(PerformanceState, dirtyCalls) == 1256);
-static_assert(offsetof(PerformanceState, crtcCalls) == 1264 && offsetof(PerformanceState, keys) == 1272);
-static_assert(offsetof(PerformanceState, wavetableStatus) == 1280);
-static_assert(offsetof(PerformanceState, wavetableFrames) == 1288);
-static_assert(offsetof(PerformanceState, wavetableSourceFrames) == 1296);
-static_assert(offsetof(PerformanceState, wavetableMorph) == 1304 && offsetof(PerformanceState, padBase) == 1312);
-static_assert(offsetof(PerformanceState, padHeld) == 1320 && offsetof(PerformanceState, oscillatorMorph) == 1328);
-static_assert(offsetof(PerformanceState, masterVolume) == 1352 && offsetof(PerformanceState, masterSeen) == 1360);
-static_assert(performanceStateOffset + sizeof(PerformanceState) <= displayStatsOffset);
 
 static_assert(sizeof(PerformanceChunk) == 1036 && std::is_trivially_copyable_v<PerformanceChunk>);
 static_assert(offsetof(PerformanceChunk, frames) == 8 && offsetof(PerformanceChunk, audio) == 12);

@@ -11,6 +11,15 @@
 
 namespace zolt::host {
 
+// Every word of a region is an atomic of its stated width.
+using u64a = std::atomic<std::uint64_t>;
+using u32a = std::atomic<std::uint32_t>;
+using i32a = std::atomic<std::int32_t>;
+using u16a = std::atomic<std::uint16_t>;
+using u8a = std::atomic<std::uint8_t>;
+
+inline constexpr std::uint32_t noPort = 256; // "none" in a client, port or card field
+
 static_assert(sizeof(std::atomic<std::uint64_t>) == 8 && std::atomic<std::uint64_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<std::uint32_t>) == 4 && std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<std::int32_t>) == 4 && std::atomic<std::int32_t>::is_always_lock_free);

@@ -1,4 +1,4 @@
-#include "zolt/performance.h"
+#include "zolt/native_observer.h"
 
 namespace zolt::host {
 
