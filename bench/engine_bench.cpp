@@ -7,8 +7,10 @@
 //     valgrind --tool=callgrind --toggle-collect=zoltBenchRender ./engine_bench --callgrind typical
 //     valgrind --tool=callgrind --toggle-collect='*zolt::Synth::renderVoice*' ./engine_bench --callgrind legacy_voice
 //     (instructions per sample = collected Ir / frames / voices; scripts/bench.sh --callgrind does the sums)
-//   CASE: legacy_voice (1 voice), typical (8 voices), worst (8 voices), filter (one filter, moving cutoff)
+//   CASE: legacy_voice (1 voice), typical (factory "Warm Pad", 8 voices), typical_legacy (8 voices),
+//         worst (8 voices), filter (one filter, moving cutoff)
 #include "zolt/dsp.h"
+#include "zolt/factory_bank.h"
 #include "zolt/synth.h"
 
 #include "run_benchmarks.h"
@@ -27,6 +29,7 @@ namespace {
 
 constexpr float rate = 44100.0f;
 constexpr std::size_t block = 128;
+constexpr int warmPad = 6; // factory sound number
 
 // A legacy analog voice: saw and pulse, the sub oscillator, the two-stage
 // filter whose long envelope decay keeps the cutoff moving, three envelopes.
@@ -45,10 +48,17 @@ zolt::Preset legacyAnalog()
     return p;
 }
 
-// The typical load: a two-oscillator analog sound (saw and pulse, the usual
-// filter envelope that settles on its sustain, vibrato) with chorus, delay
-// and reverb.
+// The typical load: what users play most. Two thirds of the factory bank are
+// two analog oscillators with filter, chorus and effects; "Warm Pad" is one.
 zolt::Preset typicalLoad()
+{
+    return zolt::mpc::factoryPreset(warmPad);
+}
+
+// A legacy two-oscillator analog sound (saw and pulse, the usual filter
+// envelope that settles on its sustain, vibrato) with chorus, delay and
+// reverb: presets and library files may still hold such sounds.
+zolt::Preset typicalLegacy()
 {
     zolt::Preset p = zolt::makePreset();
     p.type = zolt::SynthType::Analog;
@@ -66,7 +76,7 @@ zolt::Preset typicalLoad()
 // an active matrix, drive, delay, reverb and chorus.
 zolt::Preset worstCase()
 {
-    zolt::Preset p = typicalLoad();
+    zolt::Preset p = typicalLegacy();
     p.filter = zolt::ADSRSettings{0.002f, 20.0f, 0.0f, 0.5f}; // the cutoff keeps moving
     p.hybrid = true;
     for (unsigned i = 0; i < zolt::hybridOscillatorCount; ++i) {
@@ -106,6 +116,7 @@ struct Case {
 const Case cases[] = {
     {"legacy_voice", legacyAnalog, 1},
     {"typical", typicalLoad, 8},
+    {"typical_legacy", typicalLegacy, 8},
     {"worst", worstCase, 8},
 };
 
@@ -164,9 +175,10 @@ void runCase(benchmark::State& state, const Case& c)
     state.counters["x_realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 
-void BM_LegacyVoice(benchmark::State& state) { runCase(state, cases[0]); }
-void BM_TypicalLoad(benchmark::State& state) { runCase(state, cases[1]); }
-void BM_WorstCase(benchmark::State& state) { runCase(state, cases[2]); }
+void BM_LegacyVoice(benchmark::State& state) { runCase(state, *findCase("legacy_voice")); }
+void BM_TypicalLoad(benchmark::State& state) { runCase(state, *findCase("typical")); }
+void BM_TypicalLegacy(benchmark::State& state) { runCase(state, *findCase("typical_legacy")); }
+void BM_WorstCase(benchmark::State& state) { runCase(state, *findCase("worst")); }
 
 void BM_FilterMovingCutoff(benchmark::State& state)
 {
@@ -181,6 +193,7 @@ void BM_FilterMovingCutoff(benchmark::State& state)
 
 BENCHMARK(BM_LegacyVoice);
 BENCHMARK(BM_TypicalLoad);
+BENCHMARK(BM_TypicalLegacy);
 BENCHMARK(BM_WorstCase);
 BENCHMARK(BM_FilterMovingCutoff);
 

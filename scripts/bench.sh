@@ -58,7 +58,8 @@ command -v valgrind >/dev/null || { echo "valgrind is needed for --callgrind" >&
 cases="
 engine legacy analog voice (voice render)|engine_bench|legacy_voice|*zolt::Synth::renderVoice*
 engine legacy analog voice (whole render)|engine_bench|legacy_voice|zoltBenchRender
-engine typical load, per frame|engine_bench|typical|zoltBenchRender
+engine typical load (factory Warm Pad), frame|engine_bench|typical|zoltBenchRender
+engine typical legacy sound, per frame|engine_bench|typical_legacy|zoltBenchRender
 engine worst case, per frame|engine_bench|worst|zoltBenchRender
 filter with moving cutoff|engine_bench|filter|zoltBenchFilter
 hybrid analog unison 1|hybrid_oscillator_bench|analog1|zoltBenchHybrid

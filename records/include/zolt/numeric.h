@@ -15,8 +15,9 @@ inline float clampOrLow(float x, float lo, float hi)
     return x < hi ? x : hi;
 }
 
-// x limited to 0..1 (NaN gives 0).
-inline float clampUnit(float x) { return clampOrLow(x, 0.0f, 1.0f); }
+// x limited to 0..1 (NaN gives 0): the same rule as clampOrLow(x, 0, 1),
+// written as the compiler turns it into the fewest instructions here.
+inline float clampUnit(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 // One step of Marsaglia's xorshift32 (13, 17, 5). A zero state stays zero, so
 // every seed used with it is non-zero.
