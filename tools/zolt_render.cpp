@@ -220,12 +220,18 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if ((factory >= 0 && !performance.empty()) || (!showcaseDir.empty() && !midi.empty())) {
-        usage();
+    if (factory >= 0 && !performance.empty()) {
+        std::fprintf(stderr, "zolt_render: one sound at a time: --factory or --performance\n");
         return 2;
     }
+    if (!showcaseDir.empty() && !midi.empty()) {
+        std::fprintf(stderr, "zolt_render: the showcase sounds play their own phrases, not a MIDI file\n");
+        return 2;
+    }
+    if (!bankDir.empty())
+        midiOptions.programs = false; // each file of the bank is one factory sound
     zolt::tools::Phrase music = zolt::tools::demoPhrase();
-    if (!midi.empty() && !loadMidi(midi, bankDir.empty() ? midiOptions : zolt::tools::MidiPhraseOptions{midiOptions.channel, false}, music))
+    if (!midi.empty() && !loadMidi(midi, midiOptions, music))
         return 2;
     const std::string musicName = midi.empty() ? "" : ", " + baseName(midi);
 

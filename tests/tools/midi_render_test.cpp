@@ -96,7 +96,7 @@ double toneLevel(const std::vector<float>& stereo, double hz, double from, doubl
     return std::sqrt(s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2) / static_cast<double>(b - a);
 }
 
-double noteHz(int note)
+double noteHz(double note)
 {
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
 }
