@@ -56,15 +56,16 @@ rms_all=$(sox "$dir/song-58.wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}
 rms_bass=$(sox "$dir/bass.wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
 awk -v a="$rms_all" -v b="$rms_bass" 'BEGIN { exit !(b > 0.005 && b < a * 0.9) }' || fail "channel 2: $rms_bass of $rms_all"
 
-# A long render on a terminal shows its progress in place; 170 seconds of an
-# eight-note chord (one tick of 16.8 s a quarter, the chord held 10 ticks).
+# A long render on a terminal shows its progress in place: 100 seconds of an
+# eight-note chord (one tick of 16.8 s a quarter, the chord held 6 ticks),
+# well over a second to render here.
 chord="30 34 37 3b 3e 41 45 48"
 on="" off=""
 for n in $chord; do on+="00 90 $n 40 "; off+="00 80 $n 00 "; done
-{ header 06 00 01 "00 01"; track "00 ff 51 03 ff ff ff $on 0a ${off#00 } 00 ff 2f 00"; } > "$dir/long.mid"
+{ header 06 00 01 "00 01"; track "00 ff 51 03 ff ff ff $on 06 ${off#00 } 00 ff 2f 00"; } > "$dir/long.mid"
 script -qec "$render --factory 6 --midi $dir/long.mid --out $dir/long.wav" /dev/null > "$dir/tty.txt"
-grep -q $'\rlong.mid: [0-9]* / 168 s ([0-9]*%)' "$dir/tty.txt" || fail "no progress line on a terminal: $(cat -v "$dir/tty.txt")"
-grep -q 'long.wav (Warm Pad, long.mid): 1[67][0-9].[0-9]* s' "$dir/tty.txt" || fail "long render: $(cat -v "$dir/tty.txt")"
+grep -q $'\rlong.mid: [0-9]* / 101 s ([0-9]*%)' "$dir/tty.txt" || fail "no progress line on a terminal: $(cat -v "$dir/tty.txt")"
+grep -q 'long.wav (Warm Pad, long.mid): 10[0-9].[0-9]* s' "$dir/tty.txt" || fail "long render: $(cat -v "$dir/tty.txt")"
 
 # Broken files: each refused with its offset and fault, status 2, no WAV.
 note="00 90 3c 40 60 80 3c 00 00 ff 2f 00"
