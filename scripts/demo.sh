@@ -20,6 +20,11 @@ echo "== hybrid oscillator sources, noise and the arpeggiator"
 "$render" --showcase out/showcase
 echo "== a saved performance: its sound playing its 16-step pattern at 112 BPM"
 "$render" --performance tools/examples/demo-performance.cfg --out out/performance.wav
+echo "== a MIDI file of the project's own (nine bars, three channels) with two factory sounds"
+build/release/tools/zolt_make_demo_midi out/demo-song.mid
+for n in 58 36; do
+  "$render" --factory "$n" --midi out/demo-song.mid --out "out/midi-song-$n.wav"
+done
 echo "== the screen's drawing primitives"
 build/release/tools/zolt_screen_demo out/screen-primitives.png
 echo "demonstration files are in out/ (the whole factory bank: $render --factory-bank out/factory)"

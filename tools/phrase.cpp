@@ -1,5 +1,7 @@
 #include "phrase.h"
 
+#include "zolt/factory_bank.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -36,32 +38,67 @@ Phrase demoPhrase()
     return p;
 }
 
-std::vector<float> renderPhrase(Synth& synth, const Phrase& phrase, float rate)
+namespace {
+
+void play(Synth& synth, const PhraseEvent& e)
 {
-    const std::size_t total = static_cast<std::size_t>(phrase.seconds * rate);
-    std::vector<float> out(total * 2);
+    switch (e.kind) {
+    case PhraseEvent::Kind::NoteOn: synth.noteOn(e.note, e.value, e.channel); break;
+    case PhraseEvent::Kind::NoteOff: synth.noteOff(e.note, e.channel); break;
+    case PhraseEvent::Kind::Sustain: synth.sustain(e.value > 0.5f, e.channel); break;
+    case PhraseEvent::Kind::Bend: synth.pitchBend(e.note, e.channel); break;
+    case PhraseEvent::Kind::Wheel: synth.modWheel(e.value, e.channel); break;
+    case PhraseEvent::Kind::Pressure: synth.pressure(e.value, e.channel); break;
+    case PhraseEvent::Kind::Program:
+        if (e.note >= 0 && e.note < mpc::factoryPresetCount)
+            synth.setPreset(mpc::factoryPreset(e.note));
+        break;
+    case PhraseEvent::Kind::Tempo: synth.setTempo(e.value); break;
+    }
+}
+
+// Below one step of a 16-bit file: what is written as 0.
+constexpr float silentLevel = 1.0f / 32767.0f;
+
+} // namespace
+
+std::vector<float> renderPhrase(Synth& synth, const Phrase& phrase, float rate, const RenderProgress& progress)
+{
+    const auto framesOf = [rate](double seconds) { return static_cast<std::size_t>(seconds * rate); };
+    const std::size_t music = framesOf(phrase.seconds);
+    const bool tail = phrase.tailLimitSeconds > 0;
+    const std::size_t limit = music + (tail ? framesOf(phrase.tailLimitSeconds) : 0);
+    const std::size_t quiet = framesOf(silenceSeconds);
+    std::vector<float> out;
+    out.reserve(music * 2);
     std::size_t next = 0;
     std::size_t frame = 0;
+    std::size_t audibleEnd = 0; // one past the last audible frame
+    std::size_t reported = 0;
     constexpr std::size_t block = 128;
-    while (frame < total) {
-        while (next < phrase.events.size() && phrase.events[next].seconds * rate <= static_cast<double>(frame)) {
-            const PhraseEvent& e = phrase.events[next++];
-            switch (e.kind) {
-            case PhraseEvent::Kind::NoteOn: synth.noteOn(e.note, e.value, e.channel); break;
-            case PhraseEvent::Kind::NoteOff: synth.noteOff(e.note, e.channel); break;
-            case PhraseEvent::Kind::Sustain: synth.sustain(e.value > 0.5f, e.channel); break;
-            case PhraseEvent::Kind::Bend: synth.pitchBend(e.note, e.channel); break;
-            case PhraseEvent::Kind::Wheel: synth.modWheel(e.value, e.channel); break;
-            }
-        }
-        std::size_t count = std::min(block, total - frame);
+    const auto sounding = [&] { return synth.activeVoices() > 0 || frame < audibleEnd + quiet; };
+    while (frame < music || (frame < limit && sounding())) {
+        while (next < phrase.events.size() && phrase.events[next].seconds * rate <= static_cast<double>(frame))
+            play(synth, phrase.events[next++]);
+        std::size_t count = std::min(block, (frame < music ? music : limit) - frame);
         if (next < phrase.events.size()) {
             const double until = phrase.events[next].seconds * rate - static_cast<double>(frame);
             if (until > 0 && until < static_cast<double>(count)) count = static_cast<std::size_t>(std::ceil(until));
         }
-        synth.render(out.data() + 2 * frame, count);
+        out.resize(out.size() + 2 * count);
+        float* frames = out.data() + 2 * frame;
+        synth.render(frames, count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::fabs(frames[2 * i]) >= silentLevel || std::fabs(frames[2 * i + 1]) >= silentLevel)
+                audibleEnd = frame + i + 1;
         frame += count;
+        if (progress && frame - reported >= static_cast<std::size_t>(rate)) {
+            reported = frame;
+            progress(static_cast<double>(frame) / rate);
+        }
     }
+    if (tail)
+        out.resize(2 * std::max(music, std::min(audibleEnd, frame)));
     return out;
 }
 
@@ -86,6 +123,18 @@ Levels measure(const std::vector<float>& stereo, float rate)
     l.seconds = static_cast<double>(stereo.size() / 2) / rate;
     l.rms = stereo.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(stereo.size())));
     return l;
+}
+
+double dbfs(float level)
+{
+    return 20.0 * std::log10(static_cast<double>(level));
+}
+
+void applyGain(std::vector<float>& stereo, double db)
+{
+    const float factor = static_cast<float>(std::pow(10.0, db / 20.0));
+    for (float& x : stereo)
+        x *= factor;
 }
 
 } // namespace zolt::tools

@@ -8,7 +8,7 @@ trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 "$render" --out "$dir/demo.wav" > "$dir/demo.txt"
-grep -q 'demo.wav (default sound): 10.00 s, peak 0\.[0-9]*, rms 0\.[0-9]*' "$dir/demo.txt" || fail "summary line: $(cat "$dir/demo.txt")"
+grep -q 'demo.wav (default sound): 10.00 s, peak 0\.[0-9]* (-[0-9.]* dBFS), rms 0\.[0-9]* (-[0-9.]* dBFS)$' "$dir/demo.txt" || fail "summary line: $(cat "$dir/demo.txt")"
 info=$(soxi "$dir/demo.wav")
 grep -q 'Channels       : 2' <<<"$info" || fail "channels: $info"
 grep -q 'Sample Rate    : 44100' <<<"$info" || fail "rate: $info"
