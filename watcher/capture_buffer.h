@@ -52,6 +52,8 @@ public:
     // Consumer side.
     bool pop(Chunk& chunk);
 
+    // Producer side: the queue has no room for another chunk.
+    bool full() const { return queue_.full(); }
     bool active() const { return active_.load(); }
     std::uint32_t frames() const { return frames_.load(); }
     bool finished() const { return finished_.load(); }

@@ -69,6 +69,13 @@ bool PerformanceWriter::pump(PerformanceCapture& capture)
     const bool ended = capture.ended.load(std::memory_order_acquire) != 0;
     if (capture.fault.load() != 0 && !failed_)
         fail(capture);
+    // A block kept back for want of room goes first; until it fits, the
+    // chunk queue holds the rest (the library sees it fill, not a lost take).
+    if (hasPending_ && !failed_) {
+        if (!handle(capture, pending_))
+            return false;
+    }
+    hasPending_ = false;
     bool drained = false;
     PerformanceChunk chunk;
     for (std::uint32_t taken = 0; taken < chunksPerPump; ++taken) {
@@ -83,15 +90,18 @@ bool PerformanceWriter::pump(PerformanceCapture& capture)
             drained = true;
             break;
         }
-        if (!failed_)
-            handle(capture, chunk);
+        if (failed_ || handle(capture, chunk))
+            continue;
+        pending_ = chunk;
+        hasPending_ = true;
+        return false;
     }
     if (ended && drained && current_ != 0 && !failed_)
         fail(capture); // the take can no longer end
     return drained;
 }
 
-void PerformanceWriter::handle(PerformanceCapture& capture, const PerformanceChunk& chunk)
+bool PerformanceWriter::handle(PerformanceCapture& capture, const PerformanceChunk& chunk)
 {
     const bool open = current_ != 0;
     const bool matching = open && chunk.take == current_;
@@ -99,34 +109,45 @@ void PerformanceWriter::handle(PerformanceCapture& capture, const PerformanceChu
     switch (static_cast<ChunkKind>(chunk.kind)) {
     case ChunkKind::TakeStart:
     case ChunkKind::ExportStart:
-        if (!open && chunk.take >= 1 && chunk.take <= maxTake)
-            return start(capture, chunk);
+        if (!open && chunk.take >= 1 && chunk.take <= maxTake) {
+            start(capture, chunk);
+            return true;
+        }
         break;
     case ChunkKind::Audio:
-        if (matching)
-            return audio(capture, chunk);
+        if (matching) {
+            if (!recorder_->hasRoom())
+                return false;
+            audio(capture, chunk);
+            return true;
+        }
         if (skipped)
-            return;
+            return true;
         break;
     case ChunkKind::TakeEnd:
-        if (matching)
-            return end(capture);
+        if (matching) {
+            end(capture);
+            return true;
+        }
         if (skipped) {
             skippedTake_ = 0;
-            return;
+            return true;
         }
         break;
     case ChunkKind::ExportCancelled:
-        if (matching)
-            return cancel(capture);
+        if (matching) {
+            cancel(capture);
+            return true;
+        }
         if (!open) { // nothing open: nothing to cancel
             if (skipped)
                 skippedTake_ = 0;
-            return;
+            return true;
         }
         break;
     }
     fail(capture);
+    return true;
 }
 
 std::string PerformanceWriter::takePath(PerformanceCapture& capture, const PerformanceChunk& chunk)

@@ -56,7 +56,9 @@ public:
     bool exportsReady() const { return exportsReady_; }
 
 private:
-    void handle(PerformanceCapture& capture, const PerformanceChunk& chunk);
+    // False when the chunk is audio the take's writer has no room for yet:
+    // it is kept back and handed over first in a later pump.
+    bool handle(PerformanceCapture& capture, const PerformanceChunk& chunk);
     void start(PerformanceCapture& capture, const PerformanceChunk& chunk);
     void audio(PerformanceCapture& capture, const PerformanceChunk& chunk);
     void end(PerformanceCapture& capture);
@@ -78,6 +80,8 @@ private:
     std::uint32_t completed_ = 0;
     bool failed_ = false;
     bool hasSound_ = false;
+    bool hasPending_ = false;
+    PerformanceChunk pending_;
 };
 
 } // namespace zolt::host

@@ -35,6 +35,9 @@ public:
     void begin();
     // Queues 1..128 interleaved stereo frames (main thread).
     bool capture(const float* samples, std::uint32_t frames);
+    // False while a recording take's queue is full: the writer thread is
+    // behind, and a block handed over now would overflow it.
+    bool hasRoom() const { return state_.load() != State::Recording || !buffer_.full(); }
     // No more audio: the writer completes and publishes the file.
     void finish();
     // Waits for the writer thread.

@@ -4,6 +4,7 @@
 // writer killed at random points).
 #include "zolt/library_io.h"
 
+#include "support/failing_file_calls.h"
 #include "support/temp_folder.h"
 #include "zolt/factory_bank.h"
 #include "zolt/mpc_parameters.h"
@@ -26,6 +27,9 @@
 using namespace zolt;
 using namespace zolt::host;
 using zolt::test::exists;
+using zolt::test::FailingStep;
+using zolt::test::failingFileCalls;
+using zolt::test::FileStep;
 using zolt::test::readFile;
 using zolt::test::TempFolder;
 using zolt::test::writeFile;
@@ -271,49 +275,6 @@ TEST(LibraryFile, SavesNeverOverwriteByAccidentOrThroughLinks)
     EXPECT_FALSE(exists(d.at("x.talvo.part")));
 }
 
-namespace {
-
-enum class Step { Write, FileSync, Rename, FolderSync };
-Step failing;
-
-bool isFolder(int fd)
-{
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-ssize_t failingWrite(int fd, const void* data, std::size_t bytes)
-{
-    if (failing == Step::Write) {
-        ::write(fd, data, bytes / 2); // half reaches the card, as when it fills up
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::write(fd, data, bytes);
-}
-
-int failingSync(int fd)
-{
-    if (failing == (isFolder(fd) ? Step::FolderSync : Step::FileSync)) {
-        errno = EIO;
-        return -1;
-    }
-    return ::fsync(fd);
-}
-
-int failingRename(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
-{
-    if (failing == Step::Rename) {
-        errno = EIO;
-        return -1;
-    }
-    return realFileCalls().renameat2(fromDir, from, toDir, to, flags);
-}
-
-const FileCalls faulty{failingWrite, failingSync, failingRename};
-
-} // namespace
-
 TEST(LibraryFile, FailureAtAnyStepLeavesTheOldOrTheNewFileWhole)
 {
     const Preset before = mpc::factoryPreset(10);
@@ -322,22 +283,22 @@ TEST(LibraryFile, FailureAtAnyStepLeavesTheOldOrTheNewFileWhole)
     const std::string newText = formatLibraryPreset(after, "Lead", "FACTORY", nullptr, nullptr);
     struct Case {
         const char* what;
-        Step step;
+        FileStep step;
         const std::string* left;
     };
     const Case cases[] = {
-        {"write", Step::Write, &oldText},
-        {"file sync", Step::FileSync, &oldText},
-        {"rename", Step::Rename, &oldText},
-        {"folder sync", Step::FolderSync, &newText}, // renamed, but not yet durable: reported as failed
+        {"write", FileStep::Write, &oldText},
+        {"file sync", FileStep::FileSync, &oldText},
+        {"rename", FileStep::Rename, &oldText},
+        {"folder sync", FileStep::FolderSync, &newText}, // renamed, but not yet durable: reported as failed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder d;
         writeFile(d.at("Lead.talvo"), oldText);
-        failing = c.step;
-        EXPECT_FALSE(
-            saveLibraryPreset(d.at("Lead.talvo").c_str(), after, "Lead", "FACTORY", nullptr, true, nullptr, faulty));
+        const FailingStep failing(c.step);
+        EXPECT_FALSE(saveLibraryPreset(d.at("Lead.talvo").c_str(), after, "Lead", "FACTORY", nullptr, true, nullptr,
+                                       failingFileCalls));
         EXPECT_EQ(readFile(d.at("Lead.talvo")), *c.left);
         EXPECT_FALSE(exists(d.at("Lead.talvo.part")));
     }
