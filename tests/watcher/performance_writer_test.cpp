@@ -63,9 +63,9 @@ public:
     std::string exports() const { return linux_platform::cardFolder(card.path(), linux_platform::cardExportsFolder); }
     PerformanceCapture& capture() { return region.capture(); }
 
-    PerformanceWriter& writer(const std::string& exportFolder)
+    PerformanceWriter& writer(const std::string& exportFolder, const FileCalls& calls = realFileCalls())
     {
-        writer_ = std::make_unique<PerformanceWriter>(output(), exportFolder, "RUN-1-4242", report_);
+        writer_ = std::make_unique<PerformanceWriter>(output(), exportFolder, "RUN-1-4242", report_, calls);
         return *writer_;
     }
     PerformanceWriter& writer() { return writer(exports()); }
@@ -401,22 +401,34 @@ TEST(Writer, WithoutAnExportFolderAnExportIsATake)
     EXPECT_EQ(s.capture().sequence.wavState.load(), state(WavState::Ready));
 }
 
+namespace {
+
+// A card slower than the main thread: every write takes 200 us.
+ssize_t slowWrite(int fd, const void* data, std::size_t bytes)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return ::write(fd, data, bytes);
+}
+
+const FileCalls slowCard{slowWrite, realFileCalls().fsync, realFileCalls().renameat2};
+
+} // namespace
+
 TEST(Writer, ABacklogLongerThanTheTakesQueueIsWrittenWhole)
 {
     // After a stall of the main thread (a slow save on the card), the chunk
     // queue holds more audio than the take's writer queue (511 blocks): it
     // is handed over as the writer makes room, over several pumps.
     Session s;
-    PerformanceWriter& w = s.writer();
+    PerformanceWriter& w = s.writer(s.exports(), slowCard);
     const std::vector<float> audio = tone(128 * 1500, 0.5f);
     s.recordTake(ChunkKind::TakeStart, 1, audio);
-    EXPECT_FALSE(w.pump(s.capture()));
-    int pumps = 1;
+    int pumps = 0;
     while (!w.pump(s.capture()) && pumps < 20000) {
         ++pumps;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GT(pumps, 2);
+    EXPECT_GT(pumps, 10); // the writer kept the main thread waiting for room
     EXPECT_FALSE(w.failed());
     EXPECT_EQ(s.report(), "synth_take=READY take=1 frames=192000 filename=take-0001.wav\n");
     EXPECT_EQ(soxRead(s.output() + "/take-0001.wav").samples, expectedTake(audio, true));
