@@ -21,9 +21,9 @@ public:
     };
     using ExternalHandler = void (*)(void* context, const LibraryMessage& message);
 
-    // Makes the library folder (and card-root/TALVO-8) where missing and
-    // lists it. A folder that is a link or cannot be made sets SD ERROR and
-    // every later request is answered with it.
+    // `root` is card-root/TALVO-8/presets. Makes it (and card-root/TALVO-8)
+    // where missing and lists it. A folder that is a link or cannot be made
+    // sets SD ERROR and every later request is answered with it.
     LibraryWorker(std::string root, PerformanceLibrary& state);
     LibraryWorker(const LibraryWorker&) = delete;
     LibraryWorker& operator=(const LibraryWorker&) = delete;
