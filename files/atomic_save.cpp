@@ -150,6 +150,15 @@ void PartFile::discard()
     }
 }
 
+void PartFile::abandon()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    part_[0] = '\0';
+}
+
 bool saveFile(int folder, const char* name, const void* data, std::size_t bytes, Publish how, const FileCalls& calls,
               mode_t mode)
 {
@@ -157,23 +166,33 @@ bool saveFile(int folder, const char* name, const void* data, std::size_t bytes,
     return file.create(folder, name, mode) && file.write(data, bytes) && file.publish(how);
 }
 
-bool saveFile(const char* path, const void* data, std::size_t bytes, Publish how, const FileCalls& calls,
-              mode_t mode)
+int openPathFolder(const char* path, const char** name, int extraFlags)
 {
     if (!path || !*path) {
         errno = EINVAL;
-        return false;
+        return -1;
     }
     const char* slash = std::strrchr(path, '/');
-    if (!slash)
-        return saveFile(AT_FDCWD, path, data, bytes, how, calls, mode);
+    if (!slash) {
+        *name = path;
+        return AT_FDCWD;
+    }
+    *name = slash + 1;
     const std::string folderPath = slash == path ? std::string("/") : std::string(path, slash);
-    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
+}
+
+bool saveFile(const char* path, const void* data, std::size_t bytes, Publish how, const FileCalls& calls,
+              mode_t mode)
+{
+    const char* name = nullptr;
+    const int folder = openPathFolder(path, &name);
+    if (folder == -1)
         return false;
-    const bool ok = saveFile(folder, slash + 1, data, bytes, how, calls, mode);
+    const bool ok = saveFile(folder, name, data, bytes, how, calls, mode);
     const int error = errno;
-    ::close(folder);
+    if (folder >= 0)
+        ::close(folder);
     errno = error;
     return ok;
 }

@@ -3,7 +3,6 @@
 #include "zolt/atomic_save.h"
 #include "zolt/safe_open.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <numbers>
 #include <vector>
 
+#include "folder_access.h"
 #include "run_paths.h"
 #include "zolt/granular_bank.h"
 #include "zolt/wave_import.h"
@@ -31,19 +31,6 @@ namespace {
 
 constexpr std::size_t maxNameLength = WavetableBank::nameBytes - 1;
 constexpr char wavExtension[] = ".wav";
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    bool open() const { return fd >= 0; }
-};
 
 struct Candidate {
     int directory;       // borrowed descriptor of the folder
@@ -65,30 +52,13 @@ bool listedName(const std::string& name) {
     return std::all_of(name.begin(), name.end(), [](char c) { return nameCharacter(static_cast<unsigned char>(c)); });
 }
 
-// The .wav files directly in autorun/wavetables, sorted.
+// The .wav files directly in autorun/wavetables (from the first 64 entries),
+// sorted.
 std::vector<std::string> listWavetables(int folder) {
     std::vector<std::string> names;
-    const int copy = ::dup(folder);
-    if (copy < 0)
-        return names;
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr) {
-        ::close(copy);
-        return names;
-    }
-    unsigned entries = 0;
-    while (entries < maxListedEntries) {
-        errno = 0;
-        const dirent* e = ::readdir(dir);
-        if (e == nullptr)
-            break;
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        ++entries;
-        if (listedName(e->d_name))
-            names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
+    folderNames(folder, maxListedEntries, names);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !listedName(n); }),
+                names.end());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -113,12 +83,6 @@ bool readCardFile(int directory, const std::string& name, std::vector<std::uint8
         got += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// True when folder/name exists in any form (a link counts, and is not followed).
-bool nameTaken(int folder, const char* name) {
-    struct stat st;
-    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 std::uint32_t poolEnd(const GranularBank& grains) {

@@ -2,6 +2,8 @@
 // the ".part" name, and a failure at each step of the save.
 #include "zolt/atomic_save.h"
 
+#include "support/failing_file_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -86,73 +88,28 @@ TEST(AtomicSave, StaleTemporaryNameNeverReachesAnotherFile)
     }
 }
 
-namespace {
-
-// Fails the step named by `failing` once, with EIO.
-enum class Step { Write, FileSync, Rename, FolderSync };
-Step failing;
-
-bool isFolder(int fd)
-{
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-ssize_t failingWrite(int fd, const void* data, std::size_t bytes)
-{
-    if (failing == Step::Write) {
-        // Half of it reaches the file first, as a full card would do it.
-        ::write(fd, data, bytes / 2);
-        errno = EIO;
-        return -1;
-    }
-    return ::write(fd, data, bytes);
-}
-
-int failingSync(int fd)
-{
-    const Step step = isFolder(fd) ? Step::FolderSync : Step::FileSync;
-    if (failing == step) {
-        errno = EIO;
-        return -1;
-    }
-    return ::fsync(fd);
-}
-
-int failingRename(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
-{
-    if (failing == Step::Rename) {
-        errno = EIO;
-        return -1;
-    }
-    return realFileCalls().renameat2(fromDir, from, toDir, to, flags);
-}
-
-const FileCalls faulty{failingWrite, failingSync, failingRename};
-
-} // namespace
-
 TEST(AtomicSave, FailureAtAnyStepLeavesAWholeFileUnderTheName)
 {
     struct Case {
         const char* what;
-        Step step;
+        zolt::test::FileStep step;
         const std::string* left; // what the final name holds afterwards
     };
     const Case cases[] = {
-        {"write", Step::Write, &oldText},
-        {"file sync", Step::FileSync, &oldText},
-        {"rename", Step::Rename, &oldText},
+        {"write", zolt::test::FileStep::Write, &oldText},
+        {"file sync", zolt::test::FileStep::FileSync, &oldText},
+        {"rename", zolt::test::FileStep::Rename, &oldText},
         // The rename has happened: the new file is complete, but its name may
         // not survive a power cut, so the save still reports failure.
-        {"folder sync", Step::FolderSync, &newText},
+        {"folder sync", zolt::test::FileStep::FolderSync, &newText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder d;
         writeFile(d.at("target"), oldText);
-        failing = c.step;
-        EXPECT_FALSE(saveFile(d.at("target").c_str(), newText.data(), newText.size(), Publish::Replace, faulty));
+        const zolt::test::FailingStep failing(c.step);
+        EXPECT_FALSE(saveFile(d.at("target").c_str(), newText.data(), newText.size(), Publish::Replace,
+                              zolt::test::failingFileCalls));
         EXPECT_EQ(readFile(d.at("target")), *c.left);
         EXPECT_FALSE(exists(d.at("target.part")));
     }

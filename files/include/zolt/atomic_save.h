@@ -61,6 +61,10 @@ public:
     // Closes and removes the ".part" file (nothing when already published).
     void discard();
 
+    // Closes the file and leaves the ".part" file where it is, for a
+    // recording that failed part-way and may still be recovered by hand.
+    void abandon();
+
 private:
     const FileCalls* calls_;
     int folder_ = -1;
@@ -68,6 +72,13 @@ private:
     char name_[256] = {};
     char part_[261] = {};
 };
+
+// The folder of `path` (the part before the last '/', "/" for a path directly
+// below the root) opened as a directory with `extraFlags` added (O_NOFOLLOW:
+// the folder itself must not be a link), and in `name` the part after the
+// last '/'. A path without '/' gives AT_FDCWD. -1 (errno set) on failure;
+// close the result when it is not negative.
+int openPathFolder(const char* path, const char** name, int extraFlags = 0);
 
 // A whole file in one call: folder/name becomes exactly `bytes` bytes of
 // `data`, published as `how` says.

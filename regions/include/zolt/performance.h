@@ -35,6 +35,17 @@ struct PerformanceChunk {
 
 using ChunkQueue = SpscQueue<PerformanceChunk, chunkQueueSize>;
 
+// `NativeSequenceState::wavState`: where a loop export stands.
+enum class WavState : std::uint32_t {
+    Idle = 0,
+    Prepared = 1,  // waiting for the loop to start
+    Recording = 2, // `wavTake` = the take
+    Ended = 3,     // complete, being written out
+    Ready = 4,     // file written (`wavTake`, `wavName`)
+    Failed = 5,
+    Cancelled = 6,
+};
+
 // The sequencer's published pattern and settings.
 struct NativeSequenceState {
     u64a magic{sequenceStateMagic};

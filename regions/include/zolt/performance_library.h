@@ -28,6 +28,27 @@ enum class LibraryKind : std::uint32_t {
     PadReady = 5,   // response: pad source ready in bank entry slot
 };
 
+// `PerformanceLibrary::status`: the state of the last library operation, as
+// the library screen shows it (codes 12 and above show as SD ERROR).
+enum class LibraryStatus : std::uint32_t {
+    Ready = 0,       // READY
+    Saved = 1,       // SAVED
+    Loaded = 2,      // LOADED (library, on a response of kind 1)
+    NewPreset = 3,   // NEW PRESET
+    SdError = 4,     // SD ERROR
+    QueueFull = 5,   // QUEUE FULL
+    Working = 6,     // WORKING (library, while a request is outstanding)
+    ConfirmSave = 7, // B2 CONFIRM SAVE (panel)
+    MissingWave = 8, // MISSING WT (library, on a response of kind 3)
+    Changed = 9,     // LIBRARY CHANGED: the list or the name moved under the panel
+    NameExists = 10, // NAME EXISTS
+    InvalidName = 11, // INVALID NAME
+};
+
+// `PerformanceLibrary::sourceStatus` of a pad-source request that failed
+// (also when no pad-source worker takes requests).
+inline constexpr std::uint32_t sourceStatusFailed = 5;
+
 // Plain record: queue slots are plain memory handed over by the queue's
 // index protocol.
 struct LibraryMessage {

@@ -95,6 +95,15 @@ public:
         return r >= N || w >= N || r == w;
     }
 
+    // Producer side: no room for another element (a faulted queue counts as
+    // full).
+    bool full() const
+    {
+        const std::uint64_t w = write_.load(std::memory_order_relaxed);
+        const std::uint64_t r = read_.load(std::memory_order_acquire);
+        return w >= N || r >= N || ((w + 1) & (N - 1)) == r;
+    }
+
     static constexpr bool layoutHolds();
 
 private:
