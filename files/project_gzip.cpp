@@ -50,7 +50,7 @@ bool skipBytes(std::size_t& pos, std::size_t bytes, std::size_t limit)
 
 } // namespace
 
-bool inflateProjectGzip(const std::uint8_t* file, std::size_t size, std::vector<char>& text, std::string& error)
+bool inflateProjectGzip(const std::uint8_t* file, std::size_t size, ProjectText& text, std::string& error)
 {
     if (size < projectFileMinBytes) {
         error = "INVALID_PROJECT_FILE";
@@ -92,16 +92,18 @@ bool inflateProjectGzip(const std::uint8_t* file, std::size_t size, std::vector<
         error = "PROJECT_READ_FAILED";
         return false;
     }
-    std::vector<char> out(stated);
+    // Left uninitialised: the inflation writes every byte or fails.
+    auto out = std::make_unique_for_overwrite<char[]>(stated);
     // Without an "actual size" pointer the call succeeds only when the
     // stream fills the buffer exactly.
     const libdeflate_result result =
-        libdeflate_deflate_decompress(inflater.get(), file + pos, trailer - pos, out.data(), out.size(), nullptr);
-    if (result != LIBDEFLATE_SUCCESS || libdeflate_crc32(0, out.data(), out.size()) != crc) {
+        libdeflate_deflate_decompress(inflater.get(), file + pos, trailer - pos, out.get(), stated, nullptr);
+    if (result != LIBDEFLATE_SUCCESS || libdeflate_crc32(0, out.get(), stated) != crc) {
         error = "PROJECT_GZIP_CHECK_FAILED";
         return false;
     }
-    text = std::move(out);
+    text.bytes = std::move(out);
+    text.size = stated;
     return true;
 }
 

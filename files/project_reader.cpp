@@ -14,12 +14,12 @@ bool parseProjectFile(const std::uint8_t* data, std::size_t size, ProjectSources
             error = "INVALID_PROJECT_FILE";
             return false;
         }
-        std::vector<char> text;
+        ProjectText text;
         if (!inflateProjectGzip(data, size, text, error))
             return false;
         ProjectSources read;
         std::string_view document;
-        if (!splitProjectContainer(std::string_view(text.data(), text.size()), read.firmware, document, error))
+        if (!splitProjectContainer(text.view(), read.firmware, document, error))
             return false;
         if (!walkProjectDocument(document, read, error))
             return false;

@@ -37,7 +37,8 @@ nlohmann::json& element(nlohmann::json& array, unsigned index)
 
 Bytes gzipBytes(std::string_view text, const GzipShape& shape)
 {
-    std::unique_ptr<libdeflate_compressor, FreeCompressor> deflater(libdeflate_alloc_compressor(6));
+    // One compressor for all calls (the fuzz target makes a file per run).
+    static const std::unique_ptr<libdeflate_compressor, FreeCompressor> deflater(libdeflate_alloc_compressor(6));
     if (!deflater)
         throw std::bad_alloc();
     Bytes stream(libdeflate_deflate_compress_bound(deflater.get(), text.size()));
