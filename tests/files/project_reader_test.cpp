@@ -21,21 +21,6 @@ namespace {
 using namespace zolt::test;
 namespace fs = std::filesystem;
 
-FixtureProject kit()
-{
-    FixtureProject p;
-    p.padBank = 0;
-    p.trackNames = {"Drums", "Keys"};
-    p.layers = {
-        {0, 0, 0, "kick.wav"},
-        {0, 1, 0, "snare.wav", 100, 2000},
-        {0, 1, 1, "snare room.wav", 0, 0, std::pair<std::int64_t, std::int64_t>{50, 500}},
-        {1, 17, 7, "keys/pad.wav"},
-        {1, 18, 2, ""},  // a layer without a sample is not a source
-    };
-    return p;
-}
-
 struct Read {
     bool ok = false;
     std::string error;
@@ -70,7 +55,7 @@ Bytes withDocument(const std::string& document, const ContainerLines& lines = {}
 TEST(ProjectReader, CollectsSampleLayersInDocumentOrder)
 {
     TempFolder folder("zolt-project");
-    const fs::path path = writeProject(folder.path(), "song", projectFile(kit()));
+    const fs::path path = writeProject(folder.path(), "song", projectFile(sampleKit()));
     const Read r = readFile(path);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.project.path, path);
@@ -105,7 +90,7 @@ TEST(ProjectReader, CollectsSampleLayersInDocumentOrder)
 // The gzip layer and the container lines, one fault at a time.
 TEST(ProjectReader, GzipAndContainerFaults)
 {
-    const std::string document = projectDocument(kit()).dump();
+    const std::string document = projectDocument(sampleKit()).dump();
     const std::string text = containerText(document);
     const auto patched = [](Bytes b, std::size_t at, std::uint8_t value) {
         b.at(at) = value;
@@ -372,14 +357,14 @@ TEST(ProjectReader, OnlyPlainProjectFilesAreRead)
         std::function<fs::path(const fs::path&)> plant;  // returns the path to read
         const char* error;
     };
-    const Bytes good = projectFile(kit());
+    const Bytes good = projectFile(sampleKit());
     // The project made `bytes` long by a long gzip comment.
     const auto sized = [](std::size_t bytes) {
         GzipShape shape{gzipComment};
         shape.comment.clear();
-        const std::size_t base = projectFile(kit(), {}, shape).size();
+        const std::size_t base = projectFile(sampleKit(), {}, shape).size();
         shape.comment.assign(bytes - base, 'c');
-        return projectFile(kit(), {}, shape);
+        return projectFile(sampleKit(), {}, shape);
     };
     const Case cases[] = {
         {"plain file", [&](const fs::path& d) { return writeProject(d, "song", good); }, nullptr},
@@ -445,7 +430,7 @@ TEST(ProjectScan, ListsReadableProjectsNewestFirst)
 {
     TempFolder card("zolt-card");
     const fs::path root = card.path() / "MPC-Sample";
-    const Bytes good = projectFile(kit());
+    const Bytes good = projectFile(sampleKit());
     setWriteTime(writeProject(root / "Projects", "older", good), 1000);
     setWriteTime(writeProject(root / "Projects" / "Deep" / "Deeper", "newest", good), 3000);
     setWriteTime(writeProject(root, "tie-b", good), 2000);
@@ -467,7 +452,7 @@ TEST(ProjectScan, ListsReadableProjectsNewestFirst)
 TEST(ProjectScan, LinkedProjectFolderListsNothing)
 {
     TempFolder card("zolt-card");
-    writeProject(card.path() / "real", "song", projectFile(kit()));
+    writeProject(card.path() / "real", "song", projectFile(sampleKit()));
     fs::create_directory_symlink(card.path() / "real", card.path() / "MPC-Sample");
     EXPECT_TRUE(scanProjectSources(card.path()).empty());
     EXPECT_TRUE(scanProjectSources(card.path() / "missing").empty());
@@ -476,7 +461,7 @@ TEST(ProjectScan, LinkedProjectFolderListsNothing)
 TEST(ProjectScan, ReadsAtMost64ProjectFiles)
 {
     TempFolder card("zolt-card");
-    const Bytes good = projectFile(kit());
+    const Bytes good = projectFile(sampleKit());
     for (int i = 0; i < 65; ++i)
         writeProject(card.path() / "MPC-Sample", "p" + std::to_string(i), good);
     EXPECT_EQ(scanProjectSources(card.path()).size(), 64u);
@@ -490,7 +475,7 @@ TEST(ProjectScan, StopsAfter4096Entries)
     // the folder's own order (hashed on ext4, so projects fall on both sides
     // of the limit), and a project is read only when it is among the first
     // 4096.
-    const Bytes good = projectFile(kit());
+    const Bytes good = projectFile(sampleKit());
     for (int i = 0; i < 60; ++i)
         writeProject(root, "p" + std::to_string(i), good);
     for (int i = 0; i < 8000; ++i)

@@ -26,15 +26,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path folder = argv[1];
-    FixtureProject kit;
+    FixtureProject kit = sampleKit();
     kit.padBank = 1;
-    kit.trackNames = {"Drums", "Keys"};
-    kit.layers = {
-        {0, 0, 0, "kick.wav"},
-        {0, 1, 0, "snare.wav", 100, 2000},
-        {0, 1, 1, "snare room.wav", 0, 0, std::pair<std::int64_t, std::int64_t>{50, 500}},
-        {1, 17, 7, "keys/pad.wav"},
-    };
     FixtureProject empty;
     empty.trackNames = {"Empty"};
     const std::string documents[] = {

@@ -75,6 +75,20 @@ std::string containerText(std::string_view document, const ContainerLines& lines
     return text;
 }
 
+FixtureProject sampleKit()
+{
+    FixtureProject p;
+    p.trackNames = {"Drums", "Keys"};
+    p.layers = {
+        {0, 0, 0, "kick.wav"},
+        {0, 1, 0, "snare.wav", 100, 2000},
+        {0, 1, 1, "snare room.wav", 0, 0, std::pair<std::int64_t, std::int64_t>{50, 500}},
+        {1, 17, 7, "keys/pad.wav"},
+        {1, 18, 2, ""},
+    };
+    return p;
+}
+
 nlohmann::json projectDocument(const FixtureProject& project)
 {
     nlohmann::json tracks = nlohmann::json::array();

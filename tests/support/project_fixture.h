@@ -65,6 +65,10 @@ struct FixtureProject {
     std::vector<FixtureLayer> layers;
 };
 
+// A small kit: two named tracks, four sample-bearing layers (one with a
+// region, one with a slice) and one layer without a sample.
+FixtureProject sampleKit();
+
 // {"data":{"currentAssignablePadBank":..,"tracks":[{"name":..,"program":
 // {"drum":{"instruments":[{"layersv":[{..layer..}]}]}}}]}}; tracks, pads
 // and layers are arrays, filled with empty objects up to the indices used.
