@@ -6,25 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "little_endian.h"
+
 namespace zolt {
-
-namespace {
-
-void put32(unsigned char* p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-void put16(unsigned char* p, std::uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-} // namespace
 
 std::array<unsigned char, wavHeaderBytes> wavHeader(std::uint32_t frames, std::uint32_t rate)
 {

@@ -1,6 +1,7 @@
 #include "prepare_wavetable.h"
 
 #include "zolt/atomic_save.h"
+#include "zolt/card_files.h"
 #include "zolt/safe_open.h"
 
 #include <fcntl.h>
@@ -73,16 +74,7 @@ bool readCardFile(int directory, const std::string& name, std::vector<std::uint8
     if (st.st_size < static_cast<off_t>(waveFileMinBytes) || st.st_size > static_cast<off_t>(waveFileMaxBytes))
         return false;
     bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    return readExactly(file.fd, bytes.data(), bytes.size(), 0);
 }
 
 std::uint32_t poolEnd(const GranularBank& grains) {

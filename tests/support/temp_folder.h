@@ -5,34 +5,37 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace zolt::test {
 
 class TempFolder {
 public:
-    TempFolder()
+    explicit TempFolder(const char* tag = "zolt-test")
     {
-        char pattern[] = "/tmp/zolt-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
+        std::string pattern = std::string("/tmp/") + tag + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
     }
     ~TempFolder()
     {
+        std::error_code ignored;
         if (!path_.empty())
-            std::system(("rm -rf '" + path_ + "'").c_str());
+            std::filesystem::remove_all(path_, ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string at(const std::string& name) const { return path_ + "/" + name; }
+    const std::filesystem::path& path() const { return path_; }
+    std::string at(const std::string& name) const { return (path_ / name).string(); }
     bool ok() const { return !path_.empty(); }
 
 private:
-    std::string path_;
+    std::filesystem::path path_;
 };
 
 inline std::string readFile(const std::string& path)
