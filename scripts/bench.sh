@@ -12,27 +12,50 @@
 # or benchmarks by name. BUILD_DIR (default build/release), FRAMES
 # (default 44100) and REPETITIONS (runs of each benchmark, default 5) can be
 # set in the environment.
+#
+# With --aarch64 the same cases are cross-built for AArch64 (into
+# build/aarch64-bench) and counted under qemu-aarch64-static, which has no
+# plugins here: its log of translated blocks and of every block executed
+# gives the guest instructions run. Each case runs twice, with FRAMES and
+# with 1, and the difference is divided by FRAMES - 1: the whole rendering
+# loop is counted (the program's checksum of the output too), not only the
+# toggle function. FRAMES defaults to 4410 (the log is slow: about 10 s of
+# emulation per 1000 frames of a typical load); compare with callgrind at
+# the same FRAMES.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 callgrind=0
+aarch64=0
 build=1
 filter=""
 for arg in "$@"; do
   case "$arg" in
     --callgrind) callgrind=1 ;;
+    --aarch64) aarch64=1; callgrind=1 ;;
     --no-build) build=0 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) filter="$arg" ;;
   esac
 done
-dir=${BUILD_DIR:-build/release}
-frames=${FRAMES:-44100}
+if [ "$aarch64" = 1 ]; then
+  dir=${BUILD_DIR:-build/aarch64-bench}
+  frames=${FRAMES:-4410}
+else
+  dir=${BUILD_DIR:-build/release}
+  frames=${FRAMES:-44100}
+fi
 
 if [ "$build" = 1 ]; then
   scripts/install-deps.sh
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+  if [ "$aarch64" = 1 ]; then
+    scripts/cross-aarch64.sh --sysroot
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-aarch64.cmake" >/dev/null
+  else
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+  fi
   targets=$(cd bench && ls ./*_bench.cpp | sed 's|^\./||; s|\.cpp$||')
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$(nproc)" --target $targets
@@ -50,7 +73,24 @@ if [ "$callgrind" = 0 ]; then
   exit 0
 fi
 
-command -v valgrind >/dev/null || { echo "valgrind is needed for --callgrind" >&2; exit 1; }
+if [ "$aarch64" = 0 ]; then
+  command -v valgrind >/dev/null || { echo "valgrind is needed for --callgrind" >&2; exit 1; }
+fi
+
+# Guest instructions one program run executes under qemu-aarch64-static:
+# "in_asm" lists each translated block once, "exec" with "nochain" logs
+# every execution of a block with its guest address.
+qemu_count() {
+  # shellcheck disable=SC2046
+  $(scripts/cross-aarch64.sh --emulator) -d in_asm,exec,nochain -D /dev/fd/3 "$@" 3>&1 1>/dev/null | awk '
+    /^IN:/ { block = ""; next }
+    /^0x[0-9a-f]+:/ {
+      if (block == "") { block = $1; sub(/^0x0*/, "", block); sub(/:$/, "", block); size[block] = 0 }
+      size[block]++; next
+    }
+    /^Trace/ { split($4, f, "/"); pc = f[2]; sub(/^0*/, "", pc); total += size[pc] }
+    END { printf "%.0f\n", total }'
+}
 
 # label | program | case ("-": none) | toggle function. Add a line per case.
 # The whole-engine cases count per stereo frame (all eight voices, chorus
@@ -97,6 +137,18 @@ while IFS='|' read -r label program name toggle; do
     run=("$exe" --callgrind "$frames")
   else
     run=("$exe" --callgrind "$name" "$frames")
+  fi
+  if [ "$aarch64" = 1 ]; then
+    # The program's last argument is the length: once as asked, once 1.
+    # shellcheck disable=SC2046
+    if ! $(scripts/cross-aarch64.sh --emulator) "${run[@]}" >"$out/$n.log" 2>&1; then
+      printf '%-44s %14s\n' "$label" "(failed)"
+      continue
+    fi
+    long=$(qemu_count "${run[@]}")
+    short=$(qemu_count "${run[@]:0:${#run[@]}-1}" 1)
+    awk -v l="$label" -v ir="$((long - short))" -v n="$((frames - 1))" 'BEGIN { printf "%-44s %14.1f\n", l, ir / n }'
+    continue
   fi
   if ! valgrind --tool=callgrind --toggle-collect="$toggle" --callgrind-out-file="$file" \
       "${run[@]}" >"$out/$n.log" 2>&1; then

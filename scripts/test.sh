@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: an optimised g++ build, then a clang build with
-# AddressSanitizer + UndefinedBehaviorSanitizer (which also runs the fuzz
-# targets for a short while), then the ThreadSanitizer stress tests.
+# Builds and runs every test: an optimised g++ build, then the AArch64 build
+# for the device under emulation (scripts/cross-aarch64.sh), then a clang
+# build with AddressSanitizer + UndefinedBehaviorSanitizer (which also runs
+# the fuzz targets for a short while), then the ThreadSanitizer stress tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,6 +17,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== AArch64 build for the device, run under emulation"
+JOBS="$jobs" NATIVE_BUILD_DIR=build/release scripts/cross-aarch64.sh
 
 echo "== address + undefined sanitizer build (clang), with fuzzing"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
