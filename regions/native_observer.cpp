@@ -103,9 +103,13 @@ bool beginSlotConfiguration(HandleObserver& table, HandleSlot& slot)
     std::uint32_t expected = 0;
     if (!slot.publishing.compare_exchange_strong(expected, 1, std::memory_order_acquire, relaxed)) {
         table.metadataConflicts.fetch_add(1);
+        // Sequentially consistent, like the claim holder's end: either it
+        // sees the mark, or this store of valid comes after its own.
+        slot.conflicted.store(1);
         slot.valid.store(0);
         return false;
     }
+    slot.conflicted.store(0);
     beginRevision(slot.revision);
     slot.valid.store(0, relaxed);
     return true;
@@ -126,7 +130,9 @@ void endSlotConfiguration(HandleSlot& slot, bool accepted)
 {
     if (accepted) {
         slot.configs.fetch_add(1, relaxed);
-        slot.valid.store(1, relaxed);
+        slot.valid.store(1);
+        if (slot.conflicted.load() != 0)
+            slot.valid.store(0);
     } else {
         slot.configFailed.fetch_add(1, relaxed);
     }
@@ -163,25 +169,4 @@ bool handleSnapshot(const ObserverProcess& process, unsigned index, HandleRecord
     return shared->handles[index].snapshot(index + 1, *out);
 }
 
-ObserverProcess& observerProcess()
-{
-    static ObserverProcess process;
-    return process;
-}
-
 } // namespace zolt::host
-
-extern "C" {
-
-__attribute__((visibility("default"))) bool zolt_pcm_observer_snapshot(zolt::host::ObserverSnapshot* out,
-                                                                        std::size_t bytes)
-{
-    return zolt::host::observerSnapshot(zolt::host::observerProcess(), out, bytes);
-}
-
-__attribute__((visibility("default"))) bool zolt_pcm_handle_snapshot(unsigned index, zolt::host::HandleRecord* out,
-                                                                      unsigned bytes)
-{
-    return zolt::host::handleSnapshot(zolt::host::observerProcess(), index, out, bytes);
-}
-}
