@@ -10,13 +10,8 @@ namespace zolt::host {
 
 namespace {
 
-constexpr float glideStep = 0.0045f;       // gain glide per frame
-constexpr float glideFloor = 0.000001f;    // below this a glide to 0 ends at 0
-constexpr float synthScale = 16.0f;        // synth level in the mix (1 in automatic mode)
-constexpr float mixLimit = 0.4f;           // largest synth contribution, full scale 1
 constexpr float shaperInput = 0.25f;
 constexpr float shaperCeiling = 0.02f;
-constexpr float fullScale = 2147483648.0f; // 2^31
 constexpr std::uint32_t maxRecoveries = 2;
 
 // Engine channels of the controllers' second audience: the panel's pads
@@ -57,21 +52,6 @@ Preset trialSound()
     p.gain = 0.5f;
     p.amp = ADSRSettings{0.005f, 0.2f, 0.8f, 0.15f};
     return p;
-}
-
-bool finiteSample(float x)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7F800000u) != 0x7F800000u;
-}
-
-// round(x * 2^31) for |x| <= 0.4, halves away from zero. The product is
-// exact in float; the sum in double is exact too.
-std::int32_t toSample(float x)
-{
-    const double v = static_cast<double>(x * fullScale);
-    return static_cast<std::int32_t>(v + (v < 0.0 ? -0.5 : 0.5));
 }
 
 } // namespace
@@ -116,21 +96,28 @@ long BassTrial::write(PcmBackend backend, PcmHandle* pcm, const void* host, unsi
         counters_.prepared += frames;
     }
     const std::uint32_t n = remaining_ < frames ? remaining_ : static_cast<std::uint32_t>(frames);
-    mix(static_cast<const std::int32_t*>(host), n);
+    const bool added = mix(static_cast<const std::int32_t*>(host), n);
 
     errno = savedErrno;
-    const long result = backend(pcm, mixed_, n);
+    // Nothing added: the host's own samples go to the device as they are.
+    const long result = backend(pcm, added ? mixed_ : host, n);
     const int deviceErrno = errno;
     ++counters_.mixedCalls;
 
     if (result >= 1 && result <= static_cast<long>(n)) {
         const auto r = static_cast<std::uint32_t>(result);
-        master_ = gains_[2 * (r - 1)];
+        if (gliding_)
+            master_ = gains_[2 * (r - 1)];
         const float* piece = samples_ + 2 * offset_;
         if (tap_)
             tap_(tapContext_, piece, r);
-        for (std::uint32_t k = 0; k < r; ++k)
-            counters_.soundingFrames += (piece[2 * k] != 0.0f || piece[2 * k + 1] != 0.0f) ? 1 : 0;
+        if (blockSounding_) {
+            std::uint32_t sounding = 0;
+#pragma omp simd reduction(+ : sounding)
+            for (std::uint32_t k = 0; k < r; ++k)
+                sounding += (piece[2 * k] != 0.0f || piece[2 * k + 1] != 0.0f) ? 1u : 0u;
+            counters_.soundingFrames += sounding;
+        }
         offset_ += r;
         remaining_ -= r;
         counters_.accepted += r;
@@ -146,46 +133,6 @@ long BassTrial::write(PcmBackend backend, PcmHandle* pcm, const void* host, unsi
     }
     errno = deviceErrno;
     return result;
-}
-
-bool BassTrial::rampGains(std::uint32_t frames)
-{
-    float g = master_;
-    const float target = masterTarget_;
-    if (g == target) {
-        for (std::uint32_t i = 0; i < 2 * frames; ++i)
-            gains_[i] = g;
-        return false;
-    }
-    for (std::uint32_t k = 0; k < frames; ++k) {
-        g += (target - g) * glideStep;
-        if (g < glideFloor && target == 0.0f)
-            g = 0.0f;
-        gains_[2 * k] = g;
-        gains_[2 * k + 1] = g;
-    }
-    return true;
-}
-
-void BassTrial::mix(const std::int32_t* host, std::uint32_t frames)
-{
-    rampGains(frames);
-    const float scale = automatic_ ? 1.0f : synthScale;
-    const std::uint32_t first = 2 * offset_;
-    const std::uint32_t count = 2 * frames;
-    const float* synth = samples_ + first;
-    const float* click = monitor_ + first;
-    const float* preview = previewAudio_ + first;
-    std::uint64_t clipped = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const float x = clampOrLow(gains_[i] * (preview[i] + click[i] + scale * synth[i]), -mixLimit, mixLimit);
-        const std::int64_t sum = std::int64_t{host[i]} + toSample(x);
-        const std::int64_t low = sum < INT32_MIN ? INT32_MIN : sum;
-        const std::int64_t limited = low > INT32_MAX ? INT32_MAX : low;
-        mixed_[i] = static_cast<std::int32_t>(limited);
-        clipped += limited != sum ? 1 : 0;
-    }
-    counters_.clipped += clipped;
 }
 
 bool BassTrial::render(std::uint32_t frames)
@@ -227,17 +174,38 @@ void BassTrial::renderSegment(std::uint32_t offset, std::uint32_t frames)
 
 bool BassTrial::shape(std::uint32_t samples)
 {
-    // One pass finds non-finite values and whether anything sounds at all;
-    // a silent block needs no shaping.
-    std::uint32_t nonFinite = 0;
-    std::uint32_t sounding = 0;
-    for (std::uint32_t i = 0; i < samples; ++i) {
-        nonFinite |= finiteSample(samples_[i]) ? 0u : 1u;
-        sounding |= samples_[i] != 0.0f ? 1u : 0u;
+    // One pass finds non-finite values (x * 0 is NaN for an infinite or NaN
+    // x, and the sum keeps it) and whether anything sounds (any bit but the
+    // sign); a silent block needs no shaping.
+    // The four quarters side by side: four vectors per step.
+    float poison = 0.0f;
+    std::uint32_t bits = 0;
+    const std::uint32_t quarter = samples / 4;
+    const float* q = samples_;
+#pragma omp simd reduction(+ : poison) reduction(| : bits)
+    for (std::uint32_t i = 0; i < quarter; ++i) {
+        const float a = q[i], b = q[i + quarter], c = q[i + 2 * quarter], d = q[i + 3 * quarter];
+        std::uint32_t wa, wb, wc, wd;
+        std::memcpy(&wa, &a, sizeof wa);
+        std::memcpy(&wb, &b, sizeof wb);
+        std::memcpy(&wc, &c, sizeof wc);
+        std::memcpy(&wd, &d, sizeof wd);
+        poison += (a * 0.0f + b * 0.0f) + (c * 0.0f + d * 0.0f);
+        bits |= (wa | wb | wc | wd) << 1;
     }
+    // What the quarters left over (samples is even, not always a multiple of 4).
+    for (std::uint32_t i = 4 * quarter; i < samples; ++i) {
+        std::uint32_t w;
+        std::memcpy(&w, &samples_[i], sizeof w);
+        poison += samples_[i] * 0.0f;
+        bits |= w << 1;
+    }
+    const std::uint32_t sounding = bits != 0 ? 1u : 0u;
+    const bool nonFinite = poison != 0.0f;
+    blockSounding_ = sounding != 0;
     if (nonFinite)
         return false;
-    if (!sounding)
+    if (!blockSounding_)
         return true;
     for (std::uint32_t i = 0; i < samples; ++i) {
         const float x = shaperInput * samples_[i];

@@ -109,10 +109,12 @@ private:
     // and tells the frame of the next one.
     void playBassLine(std::uint64_t t);
     std::uint64_t nextBassEvent(std::uint64_t t) const;
-    // Gains of the next `frames` frames (the glide towards masterTarget_);
-    // false when the gain stays the same throughout.
+    // Gains of the next `frames` frames into gains_ while the gain glides
+    // towards masterTarget_; false (gains_ untouched) when it stays the same.
     bool rampGains(std::uint32_t frames);
-    void mix(const std::int32_t* host, std::uint32_t frames);
+    // The host's samples with the block's piece added into mixed_; false
+    // (mixed_ untouched) when there is nothing to add.
+    bool mix(const std::int32_t* host, std::uint32_t frames);
     long fault(PcmBackend backend, PcmHandle* pcm, const void* host, unsigned long frames, int savedErrno);
 
     Synth synth_;
@@ -129,6 +131,8 @@ private:
     std::uint32_t previewFrames_ = 0;
     std::uint32_t previewElapsed_ = 0;
     bool previewAudible_ = false; // previewAudio_ holds something other than zeros
+    bool blockSounding_ = false;  // samples_ of the current block hold a non-zero value
+    bool gliding_ = false;        // gains_ holds the glide of the last mixed piece
     // Seam: the sequencer (segments, metronome click) is attached here by
     // the sequencer's own code; until then every block is one segment and
     // monitor_ stays silent.

@@ -5,7 +5,6 @@
 #include "zolt/numeric.h"
 
 #include <cerrno>
-#include <cmath>
 
 namespace zolt::host {
 
@@ -19,28 +18,24 @@ std::uint32_t slotId(const HandleObserver& shared, const HandleSlot& slot)
     return static_cast<std::uint32_t>(&slot - shared.handles) + 1;
 }
 
-// Exactly one slot of the table is a primary candidate, and it is `id`.
-bool onlyPrimary(const HandleObserver& shared, std::uint32_t id)
+// No slot but `id` (already found a candidate) is a primary candidate.
+// `record` is scratch space.
+bool onlyPrimary(const HandleObserver& shared, std::uint32_t id, HandleRecord& record)
 {
     std::uint32_t issued = shared.issued.load(acquire);
     if (issued > handleSlotCount)
         issued = handleSlotCount;
-    unsigned candidates = 0;
-    bool ours = false;
-    HandleRecord record;
     // Slots never issued are never ready: only the issued ones can count.
-    for (std::uint32_t i = 0; i < issued; ++i) {
-        if (shared.handles[i].snapshot(i + 1, record) && primaryCandidate(record, false)) {
-            ++candidates;
-            ours = ours || i + 1 == id;
-        }
-    }
-    return candidates == 1 && ours;
+    for (std::uint32_t i = 0; i < issued; ++i)
+        if (i + 1 != id && shared.handles[i].snapshotConfiguration(i + 1, record) && primaryCandidate(record, false))
+            return false;
+    return true;
 }
 
+// position (0..1) x 16383, rounded.
 std::uint64_t morphValue(float position)
 {
-    return static_cast<std::uint64_t>(std::lround(clampUnit(position) * static_cast<float>(parameterValueMax)));
+    return static_cast<std::uint32_t>(clampUnit(position) * static_cast<float>(parameterValueMax) + 0.5f);
 }
 
 void publishTrial(const ObserverLibrary& lib, const BassTrial& bass, BassTrialStats& stats)
@@ -79,28 +74,32 @@ bool mixerMayEngage(const ObserverLibrary& lib, const HandleObserver& shared)
 long mixedOrPassedWrite(ObserverLibrary& lib, HandleObserver& shared, HandleSlot& slot, PcmWriteFunction real,
                         PcmHandle* pcm, const void* buffer, unsigned long frames, int hostErrno)
 {
-    const std::uint32_t id = slotId(shared, slot);
-    HandleRecord record;
-    if (!slot.snapshot(id, record) || !primaryCandidate(record, false) || !onlyPrimary(shared, id)) {
+    auto passThrough = [&] {
         errno = hostErrno;
         return real(pcm, buffer, frames);
-    }
+    };
+    const std::uint32_t id = slotId(shared, slot);
+    HandleRecord record;
+    if (!slot.snapshotConfiguration(id, record) || !primaryCandidate(record, false))
+        return passThrough();
+    const std::uint32_t revision = record.revision;
+    if (!onlyPrimary(shared, id, record))
+        return passThrough();
     BassTrialStats& stats = *lib.bassStats.load(acquire);
     BassTrial& bass = *lib.bass.load(acquire);
     MixerSwitches& mixer = lib.mixer;
 
     std::uint64_t unbound = 0;
     if (stats.owner.compare_exchange_strong(unbound, id))
-        mixer.boundRevision.store(record.revision);
-    const bool mixed = stats.owner.load() == id && mixer.boundRevision.load() == record.revision &&
+        mixer.boundRevision.store(revision);
+    const bool mixed = stats.owner.load() == id && mixer.boundRevision.load() == revision &&
                        !mixer.mixing.test_and_set(acquire);
     if (!mixed) {
         // Another stream, a new configuration or an overlapping write: the
         // mixer steps out for the rest of the process.
         mixer.disabled.store(true);
         stats.faults.fetch_add(1, relaxed);
-        errno = hostErrno;
-        return real(pcm, buffer, frames);
+        return passThrough();
     }
     // Seam: the clock gate's dropped events move into the clock follower,
     // and PerformanceMidi::apply plays the pending input (notes, sounds,

@@ -31,12 +31,11 @@ bool HandleSlot::live() const
     return ready.load(std::memory_order_acquire) == 1 && closed.load(std::memory_order_acquire) == 0;
 }
 
-bool HandleSlot::snapshot(std::uint32_t id, HandleRecord& out) const
+bool HandleSlot::read(std::uint32_t id, HandleRecord& r, bool counters) const
 {
     const std::uint32_t before = readRevision(revision);
     if (ready.load(std::memory_order_acquire) == 0 || (before & 1u) != 0)
         return false;
-    HandleRecord r;
     r.id = id;
     r.closed = closed.load(relaxed);
     r.revision = before;
@@ -56,15 +55,28 @@ bool HandleSlot::snapshot(std::uint32_t id, HandleRecord& out) const
     r.config.rate = rate.load(relaxed);
     r.config.period = period.load(relaxed);
     r.config.buffer = buffer.load(relaxed);
-    r.metrics = snapshotMetrics(metrics);
-    r.blocks128 = blocks128.load(relaxed);
-    r.blocks24 = blocks24.load(relaxed);
-    r.otherBlocks = otherBlocks.load(relaxed);
-    r.unconfiguredWrites = unconfiguredWrites.load(relaxed);
-    if (!revisionHeld(revision, before))
+    if (counters) {
+        r.metrics = snapshotMetrics(metrics);
+        r.blocks128 = blocks128.load(relaxed);
+        r.blocks24 = blocks24.load(relaxed);
+        r.otherBlocks = otherBlocks.load(relaxed);
+        r.unconfiguredWrites = unconfiguredWrites.load(relaxed);
+    }
+    return revisionHeld(revision, before);
+}
+
+bool HandleSlot::snapshot(std::uint32_t id, HandleRecord& out) const
+{
+    HandleRecord r;
+    if (!read(id, r, true))
         return false;
     out = r;
     return true;
+}
+
+bool HandleSlot::snapshotConfiguration(std::uint32_t id, HandleRecord& out) const
+{
+    return read(id, out, false);
 }
 
 HandleSlot* createSlot(HandleObserver& table, const SlotIdentity& identity)

@@ -177,9 +177,10 @@ TEST(BassTrial, DeviceResultsAndFaults)
         EXPECT_EQ(trial->disabled(), c.disabled);
         EXPECT_EQ(trial->counters().faults, c.disabled ? 1u : 0u);
         EXPECT_EQ(trial->counters().xruns, c.xruns);
-        // Once disabled, writes reach the device untouched.
+        // Once disabled, writes reach the device without mixing.
+        const std::uint64_t mixed = trial->counters().mixedCalls;
         trial->write(recordingBackend, nullptr, host.data(), 128);
-        EXPECT_EQ(device.lastBuffer == host.data(), c.disabled);
+        EXPECT_EQ(trial->counters().mixedCalls == mixed, c.disabled);
     }
     // More than 128 frames: the mixer steps out and the write passes.
     auto trial = makeTrial(false, true);

@@ -180,8 +180,17 @@ struct HandleSlot {
     // The consistent read: fails while the slot is not ready, while a
     // configuration is being written, or when one was written meanwhile.
     bool snapshot(std::uint32_t id, HandleRecord& out) const;
+    // The same consistent read of the identity and configuration only (the
+    // record's counters are left alone): what the mixer looks at on every
+    // write. On failure `out` holds no consistent picture.
+    bool snapshotConfiguration(std::uint32_t id, HandleRecord& out) const;
     // Ready and not closed.
     bool live() const;
+
+private:
+    // Fills `out` and tells whether what it read is consistent.
+    bool read(std::uint32_t id, HandleRecord& out, bool counters) const;
+
 };
 
 struct HandleObserver {
