@@ -55,7 +55,6 @@ const std::size_t mixCalls = bassField(1), mixAccepted = bassField(2), mixPrepar
                   mixFaults = bassField(5), mixOwner = bassField(7);
 const std::size_t seqXruns = seqStatsOffset + offsetof(SeqStats, xruns);
 const std::size_t headerCalls = offsetof(NativeObserver, metrics) + offsetof(PcmMetrics, calls);
-const std::size_t headerScope = offsetof(NativeObserver, scope);
 
 std::vector<std::string> linesWith(const ProcessResult& r, const std::string& prefix)
 {
@@ -163,24 +162,30 @@ TEST(Activation, PerformanceConfigurationIsCheckedWithoutBlocking)
 
 TEST(Activation, StaleRegionFiles)
 {
-    // A stale observer file of the host's process id: passive. The host is
-    // the namespace's next process; its id is found with a first run.
+    // Stale files for the process ids the next host can get (the namespace
+    // hands out ids in order; a sanitizer runtime may use some in between).
     const Observed first = hostRun("61", primaryOpen);
     ASSERT_TRUE(first.has("observer"));
     const pid_t next = first.run.pid + 1;
+    constexpr pid_t range = 64;
+    auto stale = [&](const std::string& dir, const char* stem) {
+        for (pid_t pid = next; pid < next + range; ++pid)
+            writeTextFile(regionPath(dir, stem, pid), "stale");
+    };
 
+    // A stale observer file of the host's process id: passive.
     std::string dir = freshRunDirectory("62");
-    writeTextFile(regionPath(dir, "observer", next), "stale");
+    stale(dir, "observer");
     ProcessResult run = runHost(std::string(primaryOpen) + "write hw:0,0 128\n", hostEnvironment(dir));
-    ASSERT_EQ(run.pid, next);
+    ASSERT_LT(run.pid, next + range);
     EXPECT_FALSE(fileExists(regionPath(dir, "capture", run.pid)));
     EXPECT_EQ(fs::file_size(regionPath(dir, "observer", run.pid)), 5u);
 
     // A stale clock file: only the clock probe is missing.
     dir = freshRunDirectory("63");
-    writeTextFile(regionPath(dir, "clock", next + 1), "stale");
+    stale(dir, "clock");
     run = runHost(primaryOpen, hostEnvironment(dir));
-    ASSERT_EQ(run.pid, next + 1);
+    ASSERT_LT(run.pid, next + range);
     EXPECT_EQ(fs::file_size(regionPath(dir, "clock", run.pid)), 5u);
     RegionFile observer(regionPath(dir, "observer", run.pid), observerRegionBytes);
     ASSERT_TRUE(observer.mapped());

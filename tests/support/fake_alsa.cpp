@@ -60,6 +60,14 @@ std::map<std::string, Device*>& openDevices()
     return m;
 }
 
+// Every device ever opened; a handle stays a valid (closed) record after
+// its close, so a stale handle is refused instead of read after free.
+Device* newDevice()
+{
+    static std::deque<Device> all;
+    return &all.emplace_back();
+}
+
 Counters counters;
 
 // "hw:C,D[,S]" gives card C, device D, subdevice S; "default" card 0.
@@ -142,7 +150,7 @@ FAKE_EXPORT int snd_pcm_open(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t
         return -EINVAL;
     if (openDevices().count(name) != 0)
         return -EBUSY;
-    auto* d = new Device;
+    Device* d = newDevice();
     d->name = name;
     d->open = true;
     parseName(*d);
@@ -158,7 +166,7 @@ FAKE_EXPORT int snd_pcm_close(snd_pcm_t* pcm)
     if (!d || !d->open)
         return -EBADFD;
     openDevices().erase(d->name);
-    delete d;
+    d->open = false;
     return 0;
 }
 
@@ -173,7 +181,7 @@ FAKE_EXPORT int snd_pcm_hw_params(snd_pcm_t* pcm, snd_pcm_hw_params_t* p)
 FAKE_EXPORT snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t frames)
 {
     Device* d = device(pcm);
-    if (!d || !buffer)
+    if (!d || !d->open || !buffer)
         return -EBADFD;
     DeviceLog& log = logs()[d->name];
     Scripted s;
