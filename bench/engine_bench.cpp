@@ -13,6 +13,7 @@
 #include "zolt/factory_bank.h"
 #include "zolt/synth.h"
 
+#include "bench_sounds.h"
 #include "run_benchmarks.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,6 @@ namespace {
 
 constexpr float rate = 44100.0f;
 constexpr std::size_t block = 128;
-constexpr int warmPad = 6; // factory sound number
 
 // A legacy analog voice: saw and pulse, the sub oscillator, the two-stage
 // filter whose long envelope decay keeps the cutoff moving, three envelopes.
@@ -48,35 +48,11 @@ zolt::Preset legacyAnalog()
     return p;
 }
 
-// The typical load: what users play most. Two thirds of the factory bank are
-// two analog oscillators with filter, chorus and effects; "Warm Pad" is one.
-zolt::Preset typicalLoad()
-{
-    return zolt::mpc::factoryPreset(warmPad);
-}
-
-// A legacy two-oscillator analog sound (saw and pulse, the usual filter
-// envelope that settles on its sustain, vibrato) with chorus, delay and
-// reverb: presets and library files may still hold such sounds.
-zolt::Preset typicalLegacy()
-{
-    zolt::Preset p = zolt::makePreset();
-    p.type = zolt::SynthType::Analog;
-    p.wave1 = zolt::Wave::Saw;
-    p.wave2 = zolt::Wave::Pulse;
-    p.filterType = 1;
-    p.chorus = 0.35f;
-    p.delayMix = 0.3f;
-    p.delayFeedback = 0.4f;
-    p.reverbMix = 0.25f;
-    return p;
-}
-
 // The worst case: three six-operator FM oscillators in operator mode, noise,
 // an active matrix, drive, delay, reverb and chorus.
 zolt::Preset worstCase()
 {
-    zolt::Preset p = typicalLegacy();
+    zolt::Preset p = zolt::bench::typicalLegacy();
     p.filter = zolt::ADSRSettings{0.002f, 20.0f, 0.0f, 0.5f}; // the cutoff keeps moving
     p.hybrid = true;
     for (unsigned i = 0; i < zolt::hybridOscillatorCount; ++i) {
@@ -115,8 +91,8 @@ struct Case {
 
 const Case cases[] = {
     {"legacy_voice", legacyAnalog, 1},
-    {"typical", typicalLoad, 8},
-    {"typical_legacy", typicalLegacy, 8},
+    {"typical", zolt::bench::typicalLoad, 8},
+    {"typical_legacy", zolt::bench::typicalLegacy, 8},
     {"worst", worstCase, 8},
 };
 
@@ -132,9 +108,8 @@ std::unique_ptr<zolt::Synth> start(const Case& c)
 {
     auto synth = std::make_unique<zolt::Synth>(rate);
     synth->setPreset(c.preset());
-    static const int chord[8] = {36, 48, 55, 60, 64, 67, 71, 74};
     for (int i = 0; i < c.voices; ++i)
-        synth->noteOn(chord[i], 0.9f, 0);
+        synth->noteOn(zolt::bench::typicalChord[i], 0.9f, 0);
     synth->modWheel(0.5f, 0);
     return synth;
 }

@@ -31,12 +31,11 @@ bool HandleSlot::live() const
     return ready.load(std::memory_order_acquire) == 1 && closed.load(std::memory_order_acquire) == 0;
 }
 
-bool HandleSlot::snapshot(std::uint32_t id, HandleRecord& out) const
+bool HandleSlot::read(std::uint32_t id, HandleRecord& r, bool counters) const
 {
     const std::uint32_t before = readRevision(revision);
     if (ready.load(std::memory_order_acquire) == 0 || (before & 1u) != 0)
         return false;
-    HandleRecord r;
     r.id = id;
     r.closed = closed.load(relaxed);
     r.revision = before;
@@ -56,15 +55,28 @@ bool HandleSlot::snapshot(std::uint32_t id, HandleRecord& out) const
     r.config.rate = rate.load(relaxed);
     r.config.period = period.load(relaxed);
     r.config.buffer = buffer.load(relaxed);
-    r.metrics = snapshotMetrics(metrics);
-    r.blocks128 = blocks128.load(relaxed);
-    r.blocks24 = blocks24.load(relaxed);
-    r.otherBlocks = otherBlocks.load(relaxed);
-    r.unconfiguredWrites = unconfiguredWrites.load(relaxed);
-    if (!revisionHeld(revision, before))
+    if (counters) {
+        r.metrics = snapshotMetrics(metrics);
+        r.blocks128 = blocks128.load(relaxed);
+        r.blocks24 = blocks24.load(relaxed);
+        r.otherBlocks = otherBlocks.load(relaxed);
+        r.unconfiguredWrites = unconfiguredWrites.load(relaxed);
+    }
+    return revisionHeld(revision, before);
+}
+
+bool HandleSlot::snapshot(std::uint32_t id, HandleRecord& out) const
+{
+    HandleRecord r;
+    if (!read(id, r, true))
         return false;
     out = r;
     return true;
+}
+
+bool HandleSlot::snapshotConfiguration(std::uint32_t id, HandleRecord& out) const
+{
+    return read(id, out, false);
 }
 
 HandleSlot* createSlot(HandleObserver& table, const SlotIdentity& identity)
@@ -103,9 +115,13 @@ bool beginSlotConfiguration(HandleObserver& table, HandleSlot& slot)
     std::uint32_t expected = 0;
     if (!slot.publishing.compare_exchange_strong(expected, 1, std::memory_order_acquire, relaxed)) {
         table.metadataConflicts.fetch_add(1);
+        // Sequentially consistent, like the claim holder's end: either it
+        // sees the mark, or this store of valid comes after its own.
+        slot.conflicted.store(1);
         slot.valid.store(0);
         return false;
     }
+    slot.conflicted.store(0);
     beginRevision(slot.revision);
     slot.valid.store(0, relaxed);
     return true;
@@ -126,7 +142,9 @@ void endSlotConfiguration(HandleSlot& slot, bool accepted)
 {
     if (accepted) {
         slot.configs.fetch_add(1, relaxed);
-        slot.valid.store(1, relaxed);
+        slot.valid.store(1);
+        if (slot.conflicted.load() != 0)
+            slot.valid.store(0);
     } else {
         slot.configFailed.fetch_add(1, relaxed);
     }
@@ -163,25 +181,4 @@ bool handleSnapshot(const ObserverProcess& process, unsigned index, HandleRecord
     return shared->handles[index].snapshot(index + 1, *out);
 }
 
-ObserverProcess& observerProcess()
-{
-    static ObserverProcess process;
-    return process;
-}
-
 } // namespace zolt::host
-
-extern "C" {
-
-__attribute__((visibility("default"))) bool zolt_pcm_observer_snapshot(zolt::host::ObserverSnapshot* out,
-                                                                        std::size_t bytes)
-{
-    return zolt::host::observerSnapshot(zolt::host::observerProcess(), out, bytes);
-}
-
-__attribute__((visibility("default"))) bool zolt_pcm_handle_snapshot(unsigned index, zolt::host::HandleRecord* out,
-                                                                      unsigned bytes)
-{
-    return zolt::host::handleSnapshot(zolt::host::observerProcess(), index, out, bytes);
-}
-}

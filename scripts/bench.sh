@@ -92,9 +92,13 @@ qemu_count() {
     END { printf "%.0f\n", total }'
 }
 
-# label | program | case ("-": none) | toggle function. Add a line per case.
+# label | program | case ("-": none) | toggle functions. Add a line per case.
 # The whole-engine cases count per stereo frame (all eight voices, chorus
 # and effects); the others per sample of one voice or one effect stage.
+# Several toggle functions are separated by ";": entering the second inside
+# the first switches counting off again, so "write;render" counts the write
+# without the engine's render. The PCM write cases count per call (passive,
+# tracked) or per frame (mixed).
 cases="
 engine legacy analog voice (voice render)|engine_bench|legacy_voice|*zolt::Synth::renderVoice*
 engine legacy analog voice (whole render)|engine_bench|legacy_voice|zoltBenchRender
@@ -115,11 +119,16 @@ noise white|hybrid_oscillator_bench|noise-white|zoltBenchHybrid
 noise pink|hybrid_oscillator_bench|noise-pink|zoltBenchHybrid
 noise wav|hybrid_oscillator_bench|noise-wav|zoltBenchHybrid
 effects, all on|effects_bench|-|zoltBenchEffects
+pcm write passive, own per call|pcm_write_bench|passive|zoltBenchWrite
+pcm write tracked pass-through, own per call|pcm_write_bench|tracked|zoltBenchWrite
+pcm mixed write silent, own per frame|pcm_write_bench|silent|zoltBenchWrite;zolt::Synth::render(*
+pcm mixed write typical, own per frame|pcm_write_bench|typical|zoltBenchWrite;zolt::Synth::render(*
+pcm mixed write typical, whole per frame|pcm_write_bench|typical|zoltBenchWrite
 "
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-printf '%-44s %14s\n' "case ($frames frames)" "instr/sample"
+printf '%-48s %14s\n' "case ($frames frames or calls)" "instr/unit"
 n=0
 while IFS='|' read -r label program name toggle; do
   [ -n "$label" ] || continue
@@ -128,7 +137,7 @@ while IFS='|' read -r label program name toggle; do
   fi
   exe="$dir/bench/$program"
   if [ ! -x "$exe" ]; then
-    printf '%-44s %14s\n' "$label" "(no $program)"
+    printf '%-48s %14s\n' "$label" "(no $program)"
     continue
   fi
   n=$((n + 1))
@@ -142,20 +151,23 @@ while IFS='|' read -r label program name toggle; do
     # The program's last argument is the length: once as asked, once 1.
     # shellcheck disable=SC2046
     if ! $(scripts/cross-aarch64.sh --emulator) "${run[@]}" >"$out/$n.log" 2>&1; then
-      printf '%-44s %14s\n' "$label" "(failed)"
+      printf '%-48s %14s\n' "$label" "(failed)"
       continue
     fi
     long=$(qemu_count "${run[@]}")
     short=$(qemu_count "${run[@]:0:${#run[@]}-1}" 1)
-    awk -v l="$label" -v ir="$((long - short))" -v n="$((frames - 1))" 'BEGIN { printf "%-44s %14.1f\n", l, ir / n }'
+    awk -v l="$label" -v ir="$((long - short))" -v n="$((frames - 1))" 'BEGIN { printf "%-48s %14.1f\n", l, ir / n }'
     continue
   fi
-  if ! valgrind --tool=callgrind --toggle-collect="$toggle" --callgrind-out-file="$file" \
+  toggles=()
+  IFS=';' read -r -a names <<< "$toggle"
+  for t in "${names[@]}"; do toggles+=("--toggle-collect=$t"); done
+  if ! valgrind --tool=callgrind "${toggles[@]}" --callgrind-out-file="$file" \
       "${run[@]}" >"$out/$n.log" 2>&1; then
-    printf '%-44s %14s\n' "$label" "(failed)"
+    printf '%-48s %14s\n' "$label" "(failed)"
     continue
   fi
   ir=$(awk '/^totals:/ { print $2; exit }' "$file")
   [ -n "$ir" ] || ir=$(awk '/^summary:/ { print $2; exit }' "$file")
-  awk -v l="$label" -v ir="${ir:-0}" -v n="$frames" 'BEGIN { printf "%-44s %14.1f\n", l, ir / n }'
+  awk -v l="$label" -v ir="${ir:-0}" -v n="$frames" 'BEGIN { printf "%-48s %14.1f\n", l, ir / n }'
 done <<< "$cases"

@@ -22,19 +22,6 @@ bool startsWith(const std::string& s, const char* prefix) {
 
 } // namespace
 
-bool validRunDirectory(const char* path) {
-    if (path == nullptr)
-        return false;
-    const std::size_t prefix = std::strlen(runDirectoryPrefix);
-    if (std::strncmp(path, runDirectoryPrefix, prefix) != 0)
-        return false;
-    const char* digits = path + prefix;
-    std::size_t n = 0;
-    while (digits[n] >= '0' && digits[n] <= '9')
-        ++n;
-    return n >= 1 && n <= 10 && digits[n] == '\0';
-}
-
 bool validVolumeLabel(const std::string& name) {
     if (name.empty())
         return false;

@@ -2,19 +2,21 @@
 // and the session's output directory on the card named by report-dir.
 #pragma once
 
+#include "zolt/run_directory.h"
+
 #include <string>
 
 namespace zolt::linux_platform {
 
-inline constexpr char runDirectoryPrefix[] = "/run/mpc-zolt-v04-";
+using host::runDirectoryPrefix;
 inline constexpr char mediaRoot[] = "/media";
 inline constexpr char sessionsFolder[] = "MPC-ZOLT-SESSIONS";
 inline constexpr char outputPrefix[] = "RUN-";
 // Longest first line of report-dir that is looked at.
 inline constexpr std::size_t reportDirMaxBytes = 4096;
 
-// "/run/mpc-zolt-v04-" followed by 1 to 10 decimal digits and nothing else.
-bool validRunDirectory(const char* path);
+// The run directory rule shared with the library.
+using host::validRunDirectory;
 
 // A card volume label: not empty, only ASCII letters, digits, '-', '.', '_'.
 bool validVolumeLabel(const std::string& name);

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <new>
 #include <string>
 
@@ -312,15 +313,13 @@ TEST(HandleSlot, SnapshotFailsWhileAConfigurationIsBeingWritten)
     EXPECT_EQ(mixed.id, 77u); // out untouched
     writeSlotConfiguration(*slot, second);
     EXPECT_FALSE(slot->snapshot(1, mixed));
-    // A second writer meanwhile is a conflict, not a wait.
-    EXPECT_FALSE(configureSlot(*table, *slot, &first));
-    EXPECT_EQ(table->metadataConflicts.load(), 1u);
     endSlotConfiguration(*slot, true);
     ASSERT_TRUE(slot->snapshot(1, record));
     EXPECT_EQ(record.revision, 4u);
     EXPECT_EQ(record.config.rate, 48000u);
     EXPECT_EQ(record.config.period, 24u);
     EXPECT_EQ(record.configs, 2u);
+    EXPECT_EQ(record.valid, 1u);
 
     // An unreadable configuration: counted, fields kept, not valid.
     ASSERT_TRUE(configureSlot(*table, *slot, nullptr));
@@ -328,6 +327,57 @@ TEST(HandleSlot, SnapshotFailsWhileAConfigurationIsBeingWritten)
     EXPECT_EQ(record.valid, 0u);
     EXPECT_EQ(record.configFailed, 1u);
     EXPECT_EQ(record.config.rate, 48000u);
+}
+
+// Two configurations of one handle that overlap: the second one finds the
+// slot claimed and counts a conflict. Whatever order the two finish in, the
+// slot must not end up valid with the first one's fields (the device may run
+// the second one's format); only a configuration without a conflict makes it
+// valid again.
+TEST(HandleSlot, OverlappingConfigurationsLeaveTheSlotInvalid)
+{
+    const HandleConfig first{10, 0, 3, 2, 44100, 128, 512};
+    const HandleConfig second{10, 0, 3, 2, 48000, 128, 512};
+    // A: the first writer's steps; B: a second configuration (the claim it
+    // fails); C: a later configuration on its own.
+    struct Case {
+        const char* steps;
+        std::uint32_t valid;
+        std::uint64_t conflicts;
+    } cases[] = {
+        {"A+ A= A. C", 1, 0},          // no overlap
+        {"A+ B A= A.", 0, 1},          // B while A writes its fields
+        {"A+ A= B A.", 0, 1},          // B after A's fields, before its end
+        {"A+ A= B B A.", 0, 2},        // two overlapping attempts
+        {"A+ B A= A. C", 1, 1},        // a clean configuration follows
+        {"A+ B A= A- C", 1, 1},        // A fails after the conflict; C clean
+        {"A+ A= B A. A+ A= A.", 1, 1}, // the next clean one of A counts too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        auto table = std::make_unique<HandleObserver>();
+        HandleSlot* slot = createSlot(*table, {0x77, 0, 0, 0, 0, CardKind::I2s});
+        ASSERT_NE(slot, nullptr);
+        std::istringstream steps(c.steps);
+        for (std::string step; steps >> step;) {
+            if (step == "A+") {
+                ASSERT_TRUE(beginSlotConfiguration(*table, *slot));
+            } else if (step == "A=") {
+                writeSlotConfiguration(*slot, first);
+            } else if (step == "A." || step == "A-") {
+                endSlotConfiguration(*slot, step == "A.");
+            } else if (step == "B") {
+                EXPECT_FALSE(configureSlot(*table, *slot, &second));
+            } else {
+                ASSERT_TRUE(configureSlot(*table, *slot, &first));
+            }
+        }
+        HandleRecord record;
+        ASSERT_TRUE(slot->snapshot(1, record));
+        EXPECT_EQ(record.valid, c.valid);
+        EXPECT_EQ(table->metadataConflicts.load(), c.conflicts);
+        EXPECT_EQ(slot->publishing.load(), 0u);
+    }
 }
 
 TEST(HandleSlot, CreationFillsInOrderAndCountsOverflow)
@@ -377,11 +427,6 @@ TEST(ObserverSnapshotEntry, ChecksItsArgumentsAndFallsBackBeforeTheRegionExists)
     EXPECT_EQ(out.maxFrames, 128u);
     EXPECT_EQ(out.unresolved, 0u);
 
-    // The process-wide entry point answers the same way over its own state.
-    ObserverSnapshot global;
-    EXPECT_FALSE(zolt_pcm_observer_snapshot(&global, 103));
-    EXPECT_FALSE(zolt_pcm_observer_snapshot(&global, 104)); // nothing resolved in a test binary
-    EXPECT_EQ(global.version, 1u);
 }
 
 TEST(HandleSnapshotEntry, ReadsOneSlotByIndex)
@@ -408,7 +453,6 @@ TEST(HandleSnapshotEntry, ReadsOneSlotByIndex)
     EXPECT_FALSE(handleSnapshot(process, 16, &out, 216));
     EXPECT_FALSE(handleSnapshot(process, 1, &out, 215));
     EXPECT_FALSE(handleSnapshot(process, 1, nullptr, 216));
-    EXPECT_FALSE(zolt_pcm_handle_snapshot(0, &out, 216)); // the test binary has no region
 }
 
 TEST(PresetPublication, ReaderSeesWholePublicationsOnly)

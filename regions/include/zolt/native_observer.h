@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <type_traits>
 
+// ALSA's PCM handle (snd_pcm_t), named without its header.
+struct _snd_pcm;
+
 namespace zolt::host {
 
 inline constexpr std::uint64_t observerMagic = magicWord("ZOLTOBS5");
@@ -167,13 +170,27 @@ struct HandleSlot {
     u64a blocks24{0};
     u64a otherBlocks{0};
     u64a unconfiguredWrites{0};
-    u64a padding[4]{};
+    // 1 when a second configuration ran into the claimed slot; the claim
+    // holder then ends its configuration with `valid` 0. Cleared by the
+    // next claim.
+    u32a conflicted{0};
+    u32a spare{0};
+    u64a padding[3]{};
 
     // The consistent read: fails while the slot is not ready, while a
     // configuration is being written, or when one was written meanwhile.
     bool snapshot(std::uint32_t id, HandleRecord& out) const;
+    // The same consistent read of the identity and configuration only (the
+    // record's counters are left alone): what the mixer looks at on every
+    // write. On failure `out` holds no consistent picture.
+    bool snapshotConfiguration(std::uint32_t id, HandleRecord& out) const;
     // Ready and not closed.
     bool live() const;
+
+private:
+    // Fills `out` and tells whether what it read is consistent.
+    bool read(std::uint32_t id, HandleRecord& out, bool counters) const;
+
 };
 
 struct HandleObserver {
@@ -201,10 +218,13 @@ HandleSlot* findLiveSlot(HandleObserver& table, std::uint64_t handle);
 // Claim-and-revision configuration write, in three steps so that a writer
 // never holds the slot for longer than the field stores:
 //  beginSlotConfiguration claims `publishing` (a second writer counts
-//  metadataConflicts, clears valid and gets false), makes the revision odd
-//  and clears valid; writeSlotConfiguration stores the fields;
-//  endSlotConfiguration counts configs and sets valid 1 when accepted (or
-//  counts configFailed), makes the revision even and releases the claim.
+//  metadataConflicts, marks the slot conflicted, clears valid and gets
+//  false), makes the revision odd and clears valid; writeSlotConfiguration
+//  stores the fields; endSlotConfiguration counts configs and sets valid 1
+//  when accepted (or counts configFailed), makes the revision even and
+//  releases the claim. A configuration that another one ran into ends with
+//  valid 0: the device may run the other one's format, so the slot stays
+//  invalid until a configuration completes without a conflict.
 bool beginSlotConfiguration(HandleObserver& table, HandleSlot& slot);
 void writeSlotConfiguration(HandleSlot& slot, const HandleConfig& config);
 void endSlotConfiguration(HandleSlot& slot, bool accepted);
@@ -356,16 +376,14 @@ bool readPublishedSound(const PerformanceState& state, PublishedSound& out, int 
 
 // The library's view of itself: the real snd_pcm_writei once resolved, the
 // observer region once it exists, and the counters kept before it does.
-using PcmWriteFunction = long (*)(void*, const void*, unsigned long);
+using PcmHandle = ::_snd_pcm;
+using PcmWriteFunction = long (*)(PcmHandle*, const void*, unsigned long);
 
 struct ObserverProcess {
     std::atomic<PcmWriteFunction> writer{nullptr};
     std::atomic<HandleObserver*> shared{nullptr};
     PcmMetrics fallback;
 };
-
-// The one instance of the process (the preloaded library fills it in).
-ObserverProcess& observerProcess();
 
 // zolt_pcm_observer_snapshot over a given state: false without writing for a
 // null `out` or `bytes` other than 104; otherwise the process-wide counters
@@ -409,7 +427,7 @@ static_assert(offsetof(HandleSlot, configFailed) == 80 && offsetof(HandleSlot, c
 static_assert(offsetof(HandleSlot, source) == 88 && offsetof(HandleSlot, reserved) == 92);
 static_assert(offsetof(HandleSlot, metrics) == 96 && offsetof(HandleSlot, blocks128) == 192);
 static_assert(offsetof(HandleSlot, blocks24) == 200 && offsetof(HandleSlot, otherBlocks) == 208);
-static_assert(offsetof(HandleSlot, unconfiguredWrites) == 216);
+static_assert(offsetof(HandleSlot, unconfiguredWrites) == 216 && offsetof(HandleSlot, conflicted) == 224);
 
 static_assert(sizeof(HandleObserver) == 4352 && std::is_standard_layout_v<HandleObserver>);
 static_assert(offsetof(HandleObserver, tableMagic) == 192 && offsetof(HandleObserver, tableVersion) == 200);
@@ -473,10 +491,3 @@ static_assert(performanceStateOffset + sizeof(PerformanceState) <= displayStatsO
 
 
 } // namespace zolt::host
-
-// Exported by the preloaded library (C linkage): the two entry points above
-// over observerProcess().
-extern "C" {
-bool zolt_pcm_observer_snapshot(zolt::host::ObserverSnapshot* out, std::size_t bytes);
-bool zolt_pcm_handle_snapshot(unsigned index, zolt::host::HandleRecord* out, unsigned bytes);
-}

@@ -1,0 +1,179 @@
+// The test host: a small program the process tests place at
+// "/usr/bin/MPC Sample" so that the preloaded library believes it runs in
+// the device's host. It reads a script (the file named by its argument, one
+// command per line) and makes the host's ALSA calls, printing one line per
+// call with the result and errno it saw:
+//
+//   open DEV playback|capture         snd_pcm_open (DEV e.g. hw:0,0)
+//   params DEV [key=value...]         snd_pcm_hw_params with FakeParams
+//                                     (format subformat access channels rate
+//                                     ratedir period perioddir buffer result)
+//   write DEV FRAMES [VALUE]          snd_pcm_writei of FRAMES stereo frames:
+//                                     every sample VALUE, or a pattern; also
+//                                     says whether the host's buffer is intact
+//   close DEV
+//   script DEV RESULTS...             the fake device's next write results
+//   verify DEV                        compares the samples the device
+//                                     accepted with the host's own
+//   fork-write DEV FRAMES             a forked child writes, the parent waits
+//
+// Commands for MIDI, the display and longer sessions are added here as the
+// library grows. Test code only.
+#include "support/fake_alsa.h"
+
+#include <alsa/asoundlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zolt::test::FakeParams;
+
+struct Stream {
+    snd_pcm_t* pcm = nullptr;
+    FakeParams params;
+    int writes = 0;
+    std::vector<std::int32_t> accepted; // the host's samples the device took
+};
+
+std::map<std::string, Stream> streams;
+
+std::int32_t patternSample(int write, std::size_t j)
+{
+    // Covers the whole 32-bit range, extremes included.
+    const std::uint32_t x = static_cast<std::uint32_t>(write) * 2654435761u + static_cast<std::uint32_t>(j) * 40503u;
+    return static_cast<std::int32_t>(x);
+}
+
+void report(const std::string& what, long result, int error)
+{
+    std::printf("%s result=%ld errno=%d\n", what.c_str(), result, error);
+}
+
+void setParam(FakeParams& p, const std::string& key, long v)
+{
+    if (key == "format") p.format = static_cast<std::uint32_t>(v);
+    else if (key == "subformat") p.subformat = static_cast<std::uint32_t>(v);
+    else if (key == "access") p.access = static_cast<std::uint32_t>(v);
+    else if (key == "channels") p.channels = static_cast<std::uint32_t>(v);
+    else if (key == "rate") p.rate = static_cast<std::uint32_t>(v);
+    else if (key == "ratedir") p.rateDirection = static_cast<int>(v);
+    else if (key == "period") p.period = static_cast<std::uint64_t>(v);
+    else if (key == "perioddir") p.periodDirection = static_cast<int>(v);
+    else if (key == "buffer") p.buffer = static_cast<std::uint64_t>(v);
+    else if (key == "result") p.result = static_cast<int>(v);
+    else std::fprintf(stderr, "unknown parameter %s\n", key.c_str());
+}
+
+void write(Stream& s, const std::string& dev, unsigned long frames, bool constant, std::int32_t value)
+{
+    std::vector<std::int32_t> buffer(2 * frames + 2);
+    for (std::size_t j = 0; j < buffer.size(); ++j)
+        buffer[j] = constant ? value : patternSample(s.writes, j);
+    const std::vector<std::int32_t> copy = buffer;
+    errno = 77; // what the host had before the call must not leak through
+    const snd_pcm_sframes_t r = snd_pcm_writei(s.pcm, buffer.data(), frames);
+    const int error = errno;
+    ++s.writes;
+    report("write " + dev + " " + std::to_string(frames), r, error);
+    std::printf("host-buffer %s\n", buffer == copy ? "intact" : "modified");
+    if (r > 0 && static_cast<unsigned long>(r) <= frames)
+        s.accepted.insert(s.accepted.end(), copy.begin(), copy.begin() + 2 * r);
+}
+
+void run(std::istringstream& in, const std::string& command)
+{
+    std::string dev;
+    in >> dev;
+    Stream& s = streams[dev];
+    if (command == "open") {
+        std::string stream;
+        in >> stream;
+        errno = 77;
+        const int r = snd_pcm_open(&s.pcm, dev.c_str(), stream == "capture" ? SND_PCM_STREAM_CAPTURE
+                                                                            : SND_PCM_STREAM_PLAYBACK, 0);
+        report("open " + dev, r, errno);
+    } else if (command == "params") {
+        s.params = FakeParams{};
+        for (std::string kv; in >> kv;) {
+            const std::size_t eq = kv.find('=');
+            if (eq != std::string::npos)
+                setParam(s.params, kv.substr(0, eq), std::atol(kv.c_str() + eq + 1));
+        }
+        errno = 77;
+        const int r = snd_pcm_hw_params(s.pcm, reinterpret_cast<snd_pcm_hw_params_t*>(&s.params));
+        report("params " + dev, r, errno);
+    } else if (command == "write") {
+        unsigned long frames = 0;
+        in >> frames;
+        long value = 0;
+        const bool constant = static_cast<bool>(in >> value);
+        write(s, dev, frames, constant, static_cast<std::int32_t>(value));
+    } else if (command == "close") {
+        errno = 77;
+        const int r = snd_pcm_close(s.pcm);
+        report("close " + dev, r, errno);
+    } else if (command == "script") {
+        std::string rest;
+        std::getline(in, rest);
+        zolt_fake_script(dev.c_str(), rest.c_str());
+    } else if (command == "verify") {
+        const std::int32_t* received = nullptr;
+        const std::size_t n = zolt_fake_received(dev.c_str(), &received);
+        std::size_t differences = 0;
+        for (std::size_t i = 0; i < n && i < s.accepted.size(); ++i)
+            differences += received[i] != s.accepted[i] ? 1 : 0;
+        std::printf("verify %s host=%zu device=%zu differences=%zu\n", dev.c_str(), s.accepted.size(), n,
+                    differences);
+    } else if (command == "fork-write") {
+        unsigned long frames = 0;
+        in >> frames;
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::vector<std::int32_t> buffer(2 * frames, 5);
+            const snd_pcm_sframes_t r = snd_pcm_writei(s.pcm, buffer.data(), frames);
+            ::_exit(r == static_cast<snd_pcm_sframes_t>(frames) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::printf("fork-write %s child=%d\n", dev.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    } else {
+        std::printf("unknown command %s\n", command.c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s SCRIPT\n", argv[0]);
+        return 2;
+    }
+    std::ifstream script(argv[1]);
+    if (!script) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    for (std::string line; std::getline(script, line);) {
+        std::istringstream in(line);
+        std::string command;
+        if (!(in >> command) || command[0] == '#')
+            continue;
+        run(in, command);
+    }
+    std::fflush(stdout);
+    return 0;
+}
