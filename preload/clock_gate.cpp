@@ -1,0 +1,110 @@
+#include "zolt/clock_gate.h"
+
+#include "zolt/seq_event.h"
+
+namespace zolt {
+
+bool MpcClockGate::tryLock()
+{
+    return !busy_.test_and_set(std::memory_order_acquire);
+}
+
+MpcClockGate::Port* MpcClockGate::find(const void* handle)
+{
+    for (unsigned i = 0; i < used_ && i < portCount; ++i)
+        if (ports_[i].active && ports_[i].handle == handle)
+            return &ports_[i];
+    return nullptr;
+}
+
+bool MpcClockGate::add(const void* handle, int client)
+{
+    if (!handle || client < 0 || client > 255)
+        return false;
+    if (!tryLock()) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        disabled_.store(true, std::memory_order_release);
+        return false;
+    }
+    bool added = false;
+    if (!find(handle)) {
+        if (used_ >= portCount) {
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            ports_[used_++] = {handle, static_cast<std::uint32_t>(client), true};
+            added = true;
+        }
+    }
+    unlock();
+    return added;
+}
+
+bool MpcClockGate::closed(const void* handle)
+{
+    if (!handle)
+        return false;
+    if (!tryLock()) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        disabled_.store(true, std::memory_order_release);
+        return false;
+    }
+    bool wasSelected = false;
+    if (Port* port = find(handle)) {
+        port->active = false;
+        wasSelected = selected_ == handle;
+        if (wasSelected)
+            selected_ = nullptr;
+    }
+    unlock();
+    return wasSelected;
+}
+
+namespace {
+
+// The follower's message for a sequencer clock type; 0 for anything else.
+std::uint32_t clockMessage(const SeqEvent& e)
+{
+    switch (e.type) {
+    case seq_type::songPosition: return clock_message::songPosition;
+    case seq_type::start: return clock_message::start;
+    case seq_type::resume: return clock_message::resume;
+    case seq_type::stop: return clock_message::stop;
+    case seq_type::clock: return clock_message::clock;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+bool MpcClockGate::accept(const void* handle, const void* event, std::size_t bytes, long result, MpcClockEvent& out)
+{
+    if (result < 0 || disabled())
+        return false;
+    SeqEvent e;
+    if (!decodeSeqEvent(event, bytes, e))
+        return false;
+    const std::uint32_t type = clockMessage(e);
+    if (!tryLock()) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    bool accepted = false;
+    const Port* port = find(handle);
+    if (port && e.complete() && e.flags == 0 && e.queue == seqQueueDirect &&
+        (e.sourceClient == 0 || e.sourceClient == port->client) && e.sourcePort == clockSourcePort &&
+        e.destClient == seqAddressSubscribers && e.destPort == seqAddressUnknown && type != 0 &&
+        (type != clock_message::songPosition || (e.value >= 0 && e.value <= 16383)) &&
+        (!selected_ || selected_ == handle)) {
+        selected_ = handle;
+        out = {};
+        out.type = type;
+        out.position = type == clock_message::songPosition ? static_cast<std::uint32_t>(e.value) : 0;
+        accepted = true;
+    }
+    unlock();
+    if (!accepted && type != 0)
+        rejected_.fetch_add(1, std::memory_order_relaxed);
+    return accepted;
+}
+
+} // namespace zolt
