@@ -14,6 +14,10 @@ add_library(zolt_performance_logic STATIC
   sequence_playback.cpp
   sequence_external.cpp
   sequenced_render.cpp
+  controller_map.cpp
+  performance_midi.cpp
+  midi_intake.cpp
+  performance_apply.cpp
 )
 target_include_directories(zolt_performance_logic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(zolt_performance_logic PUBLIC zolt_engine zolt_records zolt_regions zolt_performance_file)
