@@ -18,6 +18,7 @@ add_library(zolt_performance_logic STATIC
   performance_midi.cpp
   midi_intake.cpp
   performance_apply.cpp
+  clock_output.cpp
 )
 target_include_directories(zolt_performance_logic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(zolt_performance_logic PUBLIC zolt_engine zolt_records zolt_regions zolt_performance_file)
