@@ -17,15 +17,20 @@ MpcClockGate::Port* MpcClockGate::find(const void* handle)
     return nullptr;
 }
 
+bool MpcClockGate::lockForChange()
+{
+    if (tryLock())
+        return true;
+    // The table may now miss a handle or keep a closed one: no more following.
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    disabled_.store(true, std::memory_order_release);
+    return false;
+}
+
 bool MpcClockGate::add(const void* handle, int client)
 {
-    if (!handle || client < 0 || client > 255)
+    if (!handle || client < 0 || client > 255 || !lockForChange())
         return false;
-    if (!tryLock()) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
-        disabled_.store(true, std::memory_order_release);
-        return false;
-    }
     bool added = false;
     if (!find(handle)) {
         if (used_ >= portCount) {
@@ -41,13 +46,8 @@ bool MpcClockGate::add(const void* handle, int client)
 
 bool MpcClockGate::closed(const void* handle)
 {
-    if (!handle)
+    if (!handle || !lockForChange())
         return false;
-    if (!tryLock()) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
-        disabled_.store(true, std::memory_order_release);
-        return false;
-    }
     bool wasSelected = false;
     if (Port* port = find(handle)) {
         port->active = false;
@@ -59,23 +59,6 @@ bool MpcClockGate::closed(const void* handle)
     return wasSelected;
 }
 
-namespace {
-
-// The follower's message for a sequencer clock type; 0 for anything else.
-std::uint32_t clockMessage(const SeqEvent& e)
-{
-    switch (e.type) {
-    case seq_type::songPosition: return clock_message::songPosition;
-    case seq_type::start: return clock_message::start;
-    case seq_type::resume: return clock_message::resume;
-    case seq_type::stop: return clock_message::stop;
-    case seq_type::clock: return clock_message::clock;
-    default: return 0;
-    }
-}
-
-} // namespace
-
 bool MpcClockGate::accept(const void* handle, const void* event, std::size_t bytes, long result, MpcClockEvent& out)
 {
     if (result < 0 || disabled())
@@ -83,7 +66,7 @@ bool MpcClockGate::accept(const void* handle, const void* event, std::size_t byt
     SeqEvent e;
     if (!decodeSeqEvent(event, bytes, e))
         return false;
-    const std::uint32_t type = clockMessage(e);
+    const std::uint32_t type = seqClockStatus(e.type);
     if (!tryLock()) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;

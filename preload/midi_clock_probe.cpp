@@ -17,17 +17,13 @@ void bump(host::u64a& word, std::uint64_t by = 1)
     word.fetch_add(by, relaxed);
 }
 
-// The probe's record type for a sequencer clock type; 0 for anything else.
-std::uint64_t traced(std::uint8_t type)
+// A start, continue or stop: counted, with its time and audio frame.
+template <class Call>
+void transport(host::u64a& count, host::u64a& ns, host::u64a& audio, const Call& call)
 {
-    switch (type) {
-    case seq_type::songPosition: return clock_message::songPosition;
-    case seq_type::start: return clock_message::start;
-    case seq_type::resume: return clock_message::resume;
-    case seq_type::stop: return clock_message::stop;
-    case seq_type::clock: return clock_message::clock;
-    default: return 0;
-    }
+    bump(count);
+    ns.store(call.ns, relaxed);
+    audio.store(call.audio, relaxed);
 }
 
 bool validApi(std::uint64_t api)
@@ -114,25 +110,32 @@ bool MidiClockProbe::begin(host::ClockProbeLane& lane, long result, std::size_t 
     return true;
 }
 
-void MidiClockProbe::seq(const void* handle, std::uint64_t api, const void* record, std::size_t bytes, long result,
-                         std::uint64_t ns, std::uint64_t audio)
+int MidiClockProbe::lockLane(const void* handle, std::uint64_t api)
 {
     if (!tryLock()) {
         bump(state_.contention);
-        return;
+        return -1;
     }
     const int i = find(handle, api);
     if (i < 0) {
         bump(state_.untracked);
         unlock();
-        return;
     }
+    return i;
+}
+
+void MidiClockProbe::seq(const void* handle, std::uint64_t api, const void* record, std::size_t bytes, long result,
+                         std::uint64_t ns, std::uint64_t audio)
+{
+    const int i = lockLane(handle, api);
+    if (i < 0)
+        return;
     host::ClockProbeLane& lane = state_.lanes[i];
     SeqEvent e;
     if (begin(lane, result, SIZE_MAX, 1, ns)) {
         if (!decodeSeqEvent(record, bytes, e)) {
             bump(lane.invalid);
-        } else if (const std::uint64_t type = traced(e.type)) {
+        } else if (const std::uint64_t type = seqClockStatus(e.type)) {
             const std::uint64_t schedule = std::uint64_t{e.type} | std::uint64_t{e.flags} << 8 |
                                            std::uint64_t{e.tag} << 16 | std::uint64_t{e.queue} << 24 |
                                            std::uint64_t{e.sourceClient} << 32 | std::uint64_t{e.sourcePort} << 40 |
@@ -156,17 +159,9 @@ void MidiClockProbe::seq(const void* handle, std::uint64_t api, const void* reco
 void MidiClockProbe::raw(const void* handle, const void* data, std::size_t size, long result, std::uint64_t ns,
                          std::uint64_t audio)
 {
-    const std::uint64_t api = static_cast<std::uint64_t>(host::ClockProbeApi::ClockRaw);
-    if (!tryLock()) {
-        bump(state_.contention);
+    const int i = lockLane(handle, static_cast<std::uint64_t>(host::ClockProbeApi::ClockRaw));
+    if (i < 0)
         return;
-    }
-    const int i = find(handle, api);
-    if (i < 0) {
-        bump(state_.untracked);
-        unlock();
-        return;
-    }
     host::ClockProbeLane& lane = state_.lanes[i];
     Lane& own = lanes_[i];
     const std::size_t limit = data ? size : 0;
@@ -231,19 +226,13 @@ void MidiClockProbe::event(host::ClockProbeLane& lane, std::uint64_t type, std::
         break;
     }
     case clock_message::start:
-        bump(lane.starts);
-        lane.startNs.store(call.ns, relaxed);
-        lane.startAudio.store(call.audio, relaxed);
+        transport(lane.starts, lane.startNs, lane.startAudio, call);
         break;
     case clock_message::resume:
-        bump(lane.continues);
-        lane.continueNs.store(call.ns, relaxed);
-        lane.continueAudio.store(call.audio, relaxed);
+        transport(lane.continues, lane.continueNs, lane.continueAudio, call);
         break;
     case clock_message::stop:
-        bump(lane.stops);
-        lane.stopNs.store(call.ns, relaxed);
-        lane.stopAudio.store(call.audio, relaxed);
+        transport(lane.stops, lane.stopNs, lane.stopAudio, call);
         break;
     default:
         return; // other real-time messages are not recorded

@@ -44,6 +44,18 @@ T field(const unsigned char* bytes, std::size_t size, std::size_t offset)
 
 } // namespace
 
+std::uint32_t seqClockStatus(std::uint8_t type)
+{
+    switch (type) {
+    case seq_type::songPosition: return 0xF2;
+    case seq_type::clock: return 0xF8;
+    case seq_type::start: return 0xFA;
+    case seq_type::resume: return 0xFB;
+    case seq_type::stop: return 0xFC;
+    default: return 0;
+    }
+}
+
 bool decodeSeqEvent(const void* data, std::size_t bytes, SeqEvent& out)
 {
     if (!data || bytes < seqEventHeaderBytes)

@@ -43,6 +43,8 @@ private:
         bool active = false;
     };
     bool tryLock();
+    // For a change of the table: a busy gate counts `dropped` and is off for good.
+    bool lockForChange();
     void unlock() { busy_.clear(std::memory_order_release); }
     Port* find(const void* handle);
 

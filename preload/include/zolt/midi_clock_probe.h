@@ -52,8 +52,11 @@ private:
 
     bool tryLock() { return !busy_.test_and_set(std::memory_order_acquire); }
     void unlock() { busy_.clear(std::memory_order_release); }
-    // The open lane of (handle, api), or -1 (counted as `untracked`).
+    // The open lane of (handle, api), or -1.
     int find(const void* handle, std::uint64_t api);
+    // Takes the probe and finds the lane; -1 (counted as `contention` or
+    // `untracked`, the probe free again) when there is nothing to trace.
+    int lockLane(const void* handle, std::uint64_t api);
     // Counts the call and its result (`units` traced, a result above `limit`
     // is invalid); false when nothing is to be traced.
     bool begin(host::ClockProbeLane& lane, long result, std::size_t limit, std::size_t units, std::uint64_t ns);

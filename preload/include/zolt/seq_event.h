@@ -59,6 +59,11 @@ struct SeqEvent {
     bool fixedLength() const { return (flags & seqVariableFlags) == 0; }
 };
 
+// The MIDI status byte a sequencer clock event stands for: 0xF2 (242) song
+// position, 0xF8 (248) clock, 0xFA/0xFB/0xFC (250..252) start, continue,
+// stop; 0 for any other type.
+std::uint32_t seqClockStatus(std::uint8_t type);
+
 // Decodes the record at `data` of `bytes` bytes (at most 28 are read); the
 // fields past its end read 0. False for a null record or one shorter than
 // the 16-byte header.
