@@ -225,16 +225,16 @@ void PerformanceMidi::dispatch(const Event& e, PerformanceTarget& target)
             capture_->ended.store(1, relaxed);
         break;
     case K::record:
-        if (recorder_ && !recorder_->exporting()) {
-            if (e.value != 0)
-                recorder_->startRecording(
-                    sequence_.playing()
-                        ? static_cast<std::uint32_t>(std::min<std::uint64_t>(sequence_.loopFrames(), takeLimitFrames))
-                        : takeLimitFrames,
-                    0);
-            else
-                recorder_->stopRecording();
-        }
+        if (recorder_ && recorder_->exporting())
+            break; // the export owns the take
+        if (recorder_ && e.value != 0)
+            recorder_->startRecording(
+                sequence_.playing()
+                    ? static_cast<std::uint32_t>(std::min<std::uint64_t>(sequence_.loopFrames(), takeLimitFrames))
+                    : takeLimitFrames,
+                0);
+        else if (recorder_)
+            recorder_->stopRecording();
         autoArmed_ = false;
         break;
     case K::input:

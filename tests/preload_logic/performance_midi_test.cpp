@@ -449,6 +449,26 @@ TEST(PerformanceMidi, TakesStartOnTheFirstNoteTheRecordControlAndTheSequencersSt
     EXPECT_EQ(p.recorder.lastRequest.kind, 105u);
 }
 
+TEST(PerformanceMidi, WhileALoopIsExportedNotesAndTheRecordControlAreIgnored)
+{
+    Performance p;
+    p.bind();
+    p.recorder.exportingNow = true;
+    auto on = note(true, 60);
+    auto record = controller(118, 127);
+    p.send(on);
+    p.send(record);
+    p.block();
+    EXPECT_EQ(p.target.count(E::noteOn), 0u);
+    EXPECT_EQ(p.recorder.starts, 0u);
+    EXPECT_TRUE(p.midi->autoArmed()); // untouched: the export owns the take
+    // The export ends when the sequencer stops.
+    p.midi->panel(sequencerKind(NativeSequence::Command::TogglePlay), 0, 0);
+    p.midi->panel(sequencerKind(NativeSequence::Command::TogglePlay), 0, 0);
+    p.block();
+    EXPECT_EQ(p.recorder.cancels, 1u);
+}
+
 TEST(PerformanceMidi, NotesPlayedWhileArmedAreRecordedIntoThePattern)
 {
     Performance p([](host::PerformanceConfig& c) { c.length = 16; });
