@@ -48,3 +48,4 @@ zolt_allow_links(zolt_observer_core ${zolt_shared_roles} zolt_engine zolt_screen
 zolt_allow_links(zolt_performance_observer ${zolt_shared_roles} zolt_engine zolt_screen zolt_observer_core)
 zolt_allow_links(zolt_watch ${zolt_shared_roles} zolt_files)
 zolt_allow_links(zolt_performance_watch ${zolt_shared_roles} zolt_files zolt_watch)
+zolt_allow_links(zolt_performance_logic ${zolt_shared_roles} zolt_engine)

@@ -204,6 +204,20 @@ void setPanelParameterNormalized(Preset& preset, Parameter p, float n)
     setParameterValue(preset, p, static_cast<float>(static_cast<std::uint32_t>(list[entry])));
 }
 
+bool operatorParameter(Parameter p, OperatorParameter& out)
+{
+    if (!valid(p)) return false;
+    const Location at = locateParameter(number(p));
+    if (at.block != Block::Operator) return false;
+    out = {at.osc, at.op, at.field == OpRatio};
+    return true;
+}
+
+Parameter fmModeParameter(unsigned osc)
+{
+    return static_cast<Parameter>(oscFmFirst + std::min(osc, hybridOscillatorCount - 1) * oscFmSpan);
+}
+
 bool matrixTargetParameter(Parameter p)
 {
     return p == Parameter::M1Target || p == Parameter::M2Target || p == Parameter::M3Target || p == Parameter::M4Target;

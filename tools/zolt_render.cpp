@@ -2,7 +2,7 @@
 // into stereo WAV files at 44100 Hz and prints each file's duration, peak and
 // RMS. Needs no device.
 #include "midi_phrase.h"
-#include "performance_phrase.h"
+#include "performance_render.h"
 #include "phrase.h"
 #include "progress_line.h"
 #include "showcase.h"
@@ -28,6 +28,7 @@ constexpr float renderRate = 44100.0f;
 constexpr double normalizedPeakDb = -1.0;
 constexpr double minGainDb = -96.0, maxGainDb = 48.0;
 constexpr double midiMaxMinutes = 20.0; // the whole render is held in memory
+constexpr double performanceTailSeconds = 2.0; // release after a performance's last loop
 
 void usage()
 {
@@ -97,14 +98,26 @@ struct Renderer {
     LevelSettings level;
     zolt::tools::ProgressLine progress;
 
-    bool render(const Sound& sound, const zolt::tools::Phrase& phrase, const std::string& path, const std::string& label,
-                const zolt::tools::RenderProgress& rendered = {})
+    // A fresh engine at the render rate playing `sound`.
+    std::unique_ptr<zolt::Synth> engine(const Sound& sound) const
     {
         auto synth = std::make_unique<zolt::Synth>(renderRate);
         synth->setGranularBank(samples.get());
         synth->setTempo(sound.tempo);
         synth->setPreset(sound.preset);
-        auto audio = zolt::tools::renderPhrase(*synth, phrase, renderRate, rendered);
+        return synth;
+    }
+
+    bool render(const Sound& sound, const zolt::tools::Phrase& phrase, const std::string& path, const std::string& label,
+                const zolt::tools::RenderProgress& rendered = {})
+    {
+        auto synth = engine(sound);
+        return write(zolt::tools::renderPhrase(*synth, phrase, renderRate, rendered), path, label);
+    }
+
+    // Levels the audio as asked, writes it and prints its summary line.
+    bool write(std::vector<float> audio, const std::string& path, const std::string& label)
+    {
         progress.clear();
         const float rawPeak = zolt::tools::measure(audio, renderRate).peak;
         if (level.normalize && rawPeak > 0.0f)
@@ -263,7 +276,6 @@ int main(int argc, char** argv)
     }
 
     Sound sound{zolt::makePreset(), 120.0f, "default sound"};
-    std::string label;
     if (!performance.empty()) {
         zolt::host::PerformanceConfig cfg;
         if (!zolt::host::readPerformanceConfig(performance.c_str(), cfg)) {
@@ -273,16 +285,23 @@ int main(int argc, char** argv)
         sound = {zolt::host::performancePatch(cfg), static_cast<float>(cfg.tempo),
                  zolt::mpc::factoryName(static_cast<int>(cfg.preset) - 1)};
         if (midi.empty()) {
+            // The pattern plays through the synthesizer's own sequencer.
             char text[96];
             std::snprintf(text, sizeof text, "%s, %u BPM, %u steps x %d", sound.name.c_str(), cfg.tempo, cfg.length, loops);
-            label = text;
-            music = zolt::tools::performancePhrase(cfg, static_cast<unsigned>(loops));
+            const double seconds = static_cast<double>(zolt::tools::performanceLoopFrames(cfg, loops)) / renderRate +
+                                   performanceTailSeconds;
+            auto synth = renderer.engine(sound);
+            auto audio = zolt::tools::renderPerformance(*synth, cfg, static_cast<unsigned>(loops),
+                                                        performanceTailSeconds, [&](double rendered) {
+                                                            renderer.progress.show(out, std::min(rendered, seconds),
+                                                                                   seconds, "s");
+                                                        });
+            return renderer.write(std::move(audio), out, text) ? 0 : 1;
         }
     } else if (factory >= 0) {
         sound = {zolt::mpc::factoryPreset(factory), 120.0f, zolt::mpc::factoryName(factory)};
     }
-    if (label.empty())
-        label = sound.name + musicName;
+    const std::string label = sound.name + musicName;
     const double musicSeconds = music.seconds;
     const std::string progressLabel = midi.empty() ? out : baseName(midi);
     return renderer.render(sound, music, out, label, [&](double seconds) {

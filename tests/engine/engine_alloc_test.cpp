@@ -6,59 +6,14 @@
 #include "zolt/synth.h"
 #include "zolt/wavetable.h"
 
+#include "support/allocation_counter.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace {
-std::atomic<long> allocations{0};
-
-void* counted(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedAligned(std::size_t size, std::align_val_t align)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    const auto a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) { return countedAligned(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return countedAligned(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace zolt {
 namespace {
@@ -192,7 +147,7 @@ TEST(EngineAllocation, NothingOnTheAudioPathAllocates)
     std::vector<float> out(2 * 128);
 
     for (const auto& s : list) {
-        const long before = allocations.load();
+        const long before = testing::allocationCount();
         synth->setWavetableBanks(tables, 2);
         synth->setGranularBank(bank.get());
         synth->setPreset(s.preset);
@@ -215,7 +170,7 @@ TEST(EngineAllocation, NothingOnTheAudioPathAllocates)
         synth->render(out.data(), 128);
         synth->panic();
         synth->resetVoicesAndEffects();
-        const long during = allocations.load() - before;
+        const long during = testing::allocationCount() - before;
         EXPECT_EQ(during, 0) << s.name;
         for (float x : out)
             ASSERT_TRUE(std::isfinite(x)) << s.name;
@@ -225,10 +180,10 @@ TEST(EngineAllocation, NothingOnTheAudioPathAllocates)
 TEST(EngineAllocation, TheCounterSeesAllocations)
 {
     // The check above means something only if this binary's counter works.
-    const long before = allocations.load();
+    const long before = testing::allocationCount();
     auto p = std::make_unique<int>(3);
     std::vector<float> v(100);
-    EXPECT_GE(allocations.load() - before, 2);
+    EXPECT_GE(testing::allocationCount() - before, 2);
     EXPECT_EQ(*p + static_cast<int>(v.size()), 103);
 }
 

@@ -848,3 +848,36 @@ TEST(ParameterChoice, OnlyNamedValuesHaveTexts)
         }
     }
 }
+
+TEST(MpcParameters, OperatorParametersNameTheirOscillatorOperatorAndRatio)
+{
+    struct Case {
+        P parameter;
+        unsigned osc, op;
+        bool ratio;
+    };
+    for (const Case c : {Case{P::OscAOp1Ratio, 0, 0, true}, Case{P::OscAOp1Level, 0, 0, false},
+                         Case{P::OscBOp4Release, 1, 3, false}, Case{P::OscCOp2Ratio, 2, 1, true},
+                         Case{P::OscAOp6Ratio, 0, 5, true}, Case{P::OscBOp5Sustain, 1, 4, false},
+                         Case{P::OscCOp6Release, 2, 5, false}, Case{P::OscAOp1Fixed, 0, 0, false},
+                         Case{P::OscCOp6Frequency, 2, 5, false}}) {
+        OperatorParameter o;
+        ASSERT_TRUE(operatorParameter(c.parameter, o)) << static_cast<unsigned>(c.parameter);
+        EXPECT_EQ(o.osc, c.osc);
+        EXPECT_EQ(o.op, c.op);
+        EXPECT_EQ(o.ratio, c.ratio);
+    }
+    OperatorParameter o;
+    for (const P p : {P::OscAFmMode, P::OscBFmMode, P::OscCFmMode, P::Cutoff, P::OscARatio, P::NoiseLevel,
+                      P::OscCFmSix, P::Count})
+        EXPECT_FALSE(operatorParameter(p, o)) << static_cast<unsigned>(p);
+    EXPECT_EQ(fmModeParameter(0), P::OscAFmMode);
+    EXPECT_EQ(fmModeParameter(1), P::OscBFmMode);
+    EXPECT_EQ(fmModeParameter(2), P::OscCFmMode);
+    EXPECT_EQ(fmModeParameter(9), P::OscCFmMode);
+    // Every parameter of 129..214 except the mode switches, and 274..351, is an operator's.
+    unsigned count = 0;
+    for (unsigned i = 0; i < parameterCount; ++i)
+        count += operatorParameter(static_cast<P>(i), o) ? 1 : 0;
+    EXPECT_EQ(count, (214u - 129u + 1u - 2u) + (351u - 274u + 1u));
+}

@@ -144,6 +144,18 @@ const char* waveName(Wave w);
 
 // True for M1Target .. M4Target.
 bool matrixTargetParameter(Parameter p);
+
+// The FM operator a parameter sets: its oscillator (0..2), operator (0..5)
+// and whether it is the operator's ratio. False for every other parameter,
+// the oscillators' FM mode switches included.
+struct OperatorParameter {
+    unsigned osc = 0;
+    unsigned op = 0;
+    bool ratio = false;
+};
+bool operatorParameter(Parameter p, OperatorParameter& out);
+// The FM mode switch (linked or operators) of oscillator osc (larger counts as 2).
+Parameter fmModeParameter(unsigned osc);
 // Whether modulating target t does anything in this preset.
 bool matrixTargetAvailable(const Preset& preset, ModTarget t);
 

@@ -1,0 +1,37 @@
+// The recording side of a performance: takes, the loop export and the
+// library and pad-source exchange with the watcher, all through the capture
+// region. PerformanceMidi owns the moments (a note that starts an armed
+// take, the record control, the sequencer starting and stopping, the end of
+// the performance) and calls these on the audio thread; the recorder owns
+// the chunk and library queues and the take's bookkeeping.
+#pragma once
+
+#include "zolt/performance_event.h"
+
+#include <cstdint>
+
+namespace zolt {
+
+class PerformanceMidi;
+class PerformanceTarget;
+
+class PerformanceRecorder {
+public:
+    virtual bool exporting() const = 0;
+    // Opens a take of at most `limitFrames` frames, skipping the first
+    // `skipFrames` (a count-in).
+    virtual void startRecording(std::uint32_t limitFrames, std::uint32_t skipFrames) = 0;
+    virtual void stopRecording() = 0;
+    virtual void cancelExport() = 0;
+    // The synth's frames that the device accepted (the mixer's tap).
+    virtual void accepted(const float* samples, std::uint32_t frames) = 0;
+    // Once per block, before the input events: the watcher's answers.
+    virtual void responses(PerformanceMidi& performance, PerformanceTarget& target) = 0;
+    // Events 100..107: library, pad-source, preview and export requests.
+    virtual void request(const Event& e, PerformanceMidi& performance, PerformanceTarget& target) = 0;
+
+protected:
+    ~PerformanceRecorder() = default;
+};
+
+} // namespace zolt
