@@ -50,7 +50,8 @@ void NativePanel::performButton()
         return;
     case surface::padFx:
         clearConfirm();
-        requests_.toggleSequenceView();
+        if (capture_ != nullptr) // the sequencer screen lives in the capture region
+            requests_.toggleSequenceView();
         return;
     case surface::knobFx:
         clearConfirm();

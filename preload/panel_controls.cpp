@@ -166,7 +166,7 @@ void NativePanel::sourcePicker(unsigned controller, unsigned value)
         lib->sourceProject.store(static_cast<std::uint32_t>(((projects > 0 ? projects : 1) - 1) * value / 127));
         break;
     }
-    case surface::k1 + 1:
+    case surface::k2:
         lib->sourcePadBank.store(value >= 64 ? 1 : 0);
         break;
     case surface::k3:

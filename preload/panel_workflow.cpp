@@ -101,7 +101,7 @@ bool NativePanel::workflowControl(unsigned controller, unsigned value)
             } else if (controller == surface::k1) {
                 const std::uint64_t projects = lib.projectCount.load();
                 lib.sourceProject.store(static_cast<std::uint32_t>((projects > 0 ? projects - 1 : 0) * value / 127));
-            } else if (controller == surface::k1 + 1) {
+            } else if (controller == surface::k2) {
                 lib.sourcePadBank.store(value > 63 ? 1 : 0);
             } else if (controller == surface::k3 && (value > 63 ? 1u : 0u) != lib.sourceMode.load()) {
                 lib.sourceMode.store(value > 63 ? 1 : 0);

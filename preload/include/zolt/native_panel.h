@@ -36,7 +36,7 @@ namespace zolt::host {
 namespace surface {
 inline constexpr unsigned knobFx = 0, padFx = 1, b1 = 12, b2 = 13, b3 = 14;
 inline constexpr unsigned rec = 80, stop = 81, play = 82, encoderPress = 111;
-inline constexpr unsigned k1 = 16, k3 = 18, mainVolume = 19, fader = 20, encoder = 100;
+inline constexpr unsigned k1 = 16, k2 = 17, k3 = 18, mainVolume = 19, fader = 20, encoder = 100;
 inline constexpr unsigned padCount = 16;
 } // namespace surface
 
