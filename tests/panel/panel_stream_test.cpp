@@ -12,9 +12,7 @@ using host::surface::b1;
 TEST(PanelStream, AMixedBlockReachesTheHostWithExactlyTheSynthsDataBytesHidden)
 {
     Surface s;
-    s.start();
-    s.show();
-    s.goTo(mpc::Page::FilterColor);
+    s.startShown(mpc::Page::FilterColor);
     const Bytes in = {
         0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7, // exclusive: its data is ignored
         0x90, 0x0C, 0x64,                   // B1 press: the synth's
@@ -56,9 +54,7 @@ TEST(PanelStream, AMixedBlockReachesTheHostWithExactlyTheSynthsDataBytesHidden)
 TEST(PanelStream, AMessageSplitAcrossReadsKeepsItsOwnerAndStatus)
 {
     Surface s;
-    s.start();
-    s.show();
-    s.goTo(mpc::Page::Filter);
+    s.startShown(mpc::Page::Filter);
     EXPECT_EQ(s.feed({0xB0, 0x10}), (Bytes{0xB0, 0xFE}));
     EXPECT_EQ(s.feed({0xF8, 0x40, 0x12}), (Bytes{0xF8, 0xFE, 0xFE}));
     EXPECT_EQ(s.feed({0x7F}), (Bytes{0xFE}));
@@ -69,9 +65,7 @@ TEST(PanelStream, AMessageSplitAcrossReadsKeepsItsOwnerAndStatus)
 TEST(PanelStream, ExclusiveAndCommonBytesSilenceTheDataThatFollows)
 {
     Surface s;
-    s.start();
-    s.show();
-    s.goTo(mpc::Page::Filter);
+    s.startShown(mpc::Page::Filter);
     // A knob message cut short by an exclusive start: the rest is ignored
     // until a new status arrives.
     EXPECT_EQ(s.feed({0xB0, 0x10, 0xF0, 0x10, 0x40, 0xF7, 0x10, 0x40}), (Bytes{0xB0, 0xFE, 0xF0, 0x10, 0x40, 0xF7, 0x10, 0x40}));
@@ -125,9 +119,7 @@ TEST(PanelStream, RandomStreamsOnlyEverHideDataBytes)
 TEST(PanelStream, ResetReleasesSoundingPadsAndForgetsTheKeys)
 {
     Surface s;
-    s.start();
-    s.show();
-    s.goTo(mpc::Page::Filter);
+    s.startShown(mpc::Page::Filter);
     s.state().padBase.store(36);
     s.feed(concat({padOn(padNote(1)), padOn(padNote(16)), press(b1), {0xB0, 0x10}}));
     s.sequenceView(true);
@@ -149,9 +141,7 @@ TEST(PanelStream, ResetReleasesSoundingPadsAndForgetsTheKeys)
 TEST(PanelStream, PadNotesAboveTheMidiRangeAreNeverReleased)
 {
     Surface s;
-    s.start();
-    s.show();
-    s.goTo(mpc::Page::Filter);
+    s.startShown(mpc::Page::Filter);
     s.state().padBase.store(120);
     s.feed(concat({padOn(padNote(9)), padOff(padNote(9))}));
     // Note 128 is refused by the intake; no note-off follows for it.

@@ -176,6 +176,14 @@ public:
         return *panel_;
     }
     host::NativePanel& panel() { return *panel_; }
+    // The panel with the synth's screen shown on `page`.
+    host::NativePanel& startShown(mpc::Page page)
+    {
+        start();
+        show();
+        goTo(page);
+        return *panel_;
+    }
 
     void show(bool on = true)
     {
