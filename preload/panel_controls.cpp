@@ -3,6 +3,7 @@
 // parameter path of the sound pages.
 #include "zolt/native_panel.h"
 
+#include "panel_parameters.h"
 #include "zolt/navigation.h"
 
 namespace zolt::host {
@@ -26,12 +27,6 @@ bool fmModePage(Page page) { return page == Page::AFmMode || page == Page::BFmMo
 bool bankSelector(Parameter p)
 {
     return p == Parameter::WtBank || p == Parameter::OscABank || p == Parameter::OscBBank || p == Parameter::OscCBank;
-}
-
-Parameter oscillatorParameter(Parameter first, Parameter second, unsigned osc)
-{
-    const unsigned span = static_cast<unsigned>(second) - static_cast<unsigned>(first);
-    return static_cast<Parameter>(static_cast<unsigned>(first) + span * osc);
 }
 
 } // namespace
@@ -167,10 +162,17 @@ void NativePanel::sourcePicker(unsigned controller, unsigned value)
         break;
     }
     case surface::k2:
-        lib->sourcePadBank.store(value >= 64 ? 1 : 0);
+        lib->sourcePadBank.store(value > 63 ? 1 : 0);
         break;
     case surface::k3:
-        lib->oscEditor.store(value * 3 / 127); // the assignment target, 3 the noise
+        if (!workflowEnabled()) {
+            lib->oscEditor.store(value * 3 / 127); // the assignment target, 3 the noise
+        } else if ((value > 63 ? 1u : 0u) != lib->sourceMode.load()) {
+            // Project pads or factory WAVs; the watcher scans afresh.
+            lib->sourceMode.store(value > 63 ? 1 : 0);
+            lib->sourceScan.fetch_add(1);
+            requests_.request(RequestStopPreview, 0, 0);
+        }
         break;
     case surface::fader:
         lib->sourceLayer.store(value * 7 / 127);

@@ -2,6 +2,7 @@
 // screen is shown, the mode, and the published sound's oscillator sources.
 #include "zolt/native_panel.h"
 
+#include "panel_parameters.h"
 #include "zolt/navigation.h"
 
 namespace zolt::host {
@@ -12,8 +13,6 @@ using mpc::Parameter;
 
 constexpr std::uint32_t publishedFull = 16383; // a published parameter at knob position 1
 constexpr std::uint32_t publishedHalf = 8192;
-
-Parameter parameterAt(unsigned n) { return static_cast<Parameter>(n); }
 
 // Nearest integer of published x steps / 16383.
 std::uint32_t publishedSteps(std::uint32_t published, std::uint32_t steps)
@@ -51,9 +50,7 @@ bool NativePanel::hybrid() const
 
 bool NativePanel::fmSix(unsigned osc) const
 {
-    constexpr unsigned span = static_cast<unsigned>(Parameter::OscBFmSix) - static_cast<unsigned>(Parameter::OscAFmSix);
-    return published(parameterAt(static_cast<unsigned>(Parameter::OscAFmSix) + span * (osc % mpc::oscillatorCount)))
-           >= publishedHalf;
+    return published(oscillatorParameter(Parameter::OscAFmSix, Parameter::OscBFmSix, osc)) >= publishedHalf;
 }
 
 mpc::Page NativePanel::page() const
@@ -72,8 +69,7 @@ std::uint32_t NativePanel::oscSource(unsigned n) const
     n %= mpc::oscillatorCount;
     std::uint32_t source;
     if (!workflowEnabled() || hybrid()) {
-        constexpr unsigned span = static_cast<unsigned>(Parameter::OscBSource) - static_cast<unsigned>(Parameter::OscASource);
-        source = publishedSteps(published(parameterAt(static_cast<unsigned>(Parameter::OscASource) + span * n)), 4);
+        source = publishedSteps(published(oscillatorParameter(Parameter::OscASource, Parameter::OscBSource, n)), 4);
     } else {
         // The classic engine: one analog pair with an optional sub, or one
         // FM or wavetable oscillator on A.

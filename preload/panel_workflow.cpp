@@ -2,6 +2,8 @@
 // publication of the workflow position.
 #include "zolt/native_panel.h"
 
+#include "panel_parameters.h"
+
 namespace zolt::host {
 
 using mpc::Area;
@@ -96,18 +98,7 @@ bool NativePanel::workflowControl(unsigned controller, unsigned value)
         if (!workflow_.assigned(types))
             return true; // the oscillator's source changed elsewhere: wait for the next publication
         if (page() == Page::Sources) {
-            if (fader) {
-                lib.sourceLayer.store(value * 7 / 127);
-            } else if (controller == surface::k1) {
-                const std::uint64_t projects = lib.projectCount.load();
-                lib.sourceProject.store(static_cast<std::uint32_t>((projects > 0 ? projects - 1 : 0) * value / 127));
-            } else if (controller == surface::k2) {
-                lib.sourcePadBank.store(value > 63 ? 1 : 0);
-            } else if (controller == surface::k3 && (value > 63 ? 1u : 0u) != lib.sourceMode.load()) {
-                lib.sourceMode.store(value > 63 ? 1 : 0);
-                lib.sourceScan.fetch_add(1);
-                requests_.request(RequestStopPreview, 0, 0);
-            }
+            sourcePicker(controller, value);
             return true;
         }
         if (fader && workflow_.type == static_cast<std::uint32_t>(OscSource::FM)) {
@@ -134,12 +125,8 @@ void NativePanel::assignSource(unsigned k, unsigned value)
     workflow_.type = type;
     workflow_.slot = k;
     capture_->library.workflowSlot.store(k);
-    requests_.request(RequestParameter,
-                      static_cast<std::uint32_t>(mpc::Parameter::OscASource)
-                          + (static_cast<std::uint32_t>(mpc::Parameter::OscBSource)
-                             - static_cast<std::uint32_t>(mpc::Parameter::OscASource))
-                                * k,
-                      value);
+    const mpc::Parameter source = oscillatorParameter(mpc::Parameter::OscASource, mpc::Parameter::OscBSource, k);
+    requests_.request(RequestParameter, static_cast<std::uint32_t>(source), value);
     if (type != 0)
         workflow_.editorSlot[type - 1] = k;
 }

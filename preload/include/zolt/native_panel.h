@@ -96,6 +96,8 @@ private:
     void sequencerKnob(unsigned k, unsigned value);
     void parameterKnob(unsigned k, unsigned value);
     void libraryKnob(unsigned k, unsigned value);
+    // The source picker's controls; K3 chooses the assignment target in page
+    // mode, project pads or factory WAVs in workflow mode.
     void sourcePicker(unsigned controller, unsigned value);
     void editName(unsigned value);
     void clearConfirm();
