@@ -30,7 +30,8 @@ void header(Screen& screen, const ScreenState& state)
 {
     static constexpr const char* subtitles[] = {"VIRTUAL ANALOG", "FM / 2 OPERATORS", "WAVETABLE SYNTH"};
     static constexpr const char* engines[] = {"ANALOG / 8", "FM / 8", "WT / 8"};
-    const auto type = std::min(static_cast<unsigned>(state.preset.type), 2u);
+    const auto raw = static_cast<unsigned>(state.preset.type);
+    const unsigned type = raw < 3 ? raw : 0; // an unknown engine reads as the first
     const bool hybrid = state.preset.hybrid;
     screen.text(50, 27, hybrid ? "HYBRID / THREE SOURCES" : subtitles[type], Screen::muted);
     screen.text(239, 12, "ENGINE", Screen::muted);
