@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -237,6 +238,26 @@ TEST(SoundPage, NoiseEnvelopeCorners)
     EXPECT_EQ(at(*screen, 307, 191), Screen::panelColor);
     EXPECT_TRUE(drawsText(*screen, 222, 111, Screen::amber, "NOISE / VOICE"));
     EXPECT_TRUE(drawsText(*screen, 222, 202, Screen::muted, "OWN ADSR"));
+}
+
+TEST(SoundPage, PictureOffsetsTruncateTheExactProduct)
+{
+    // 50 x 0.58f is 28.9999992 exactly; rounded to float it is 29.0. The
+    // sustain level sits trunc(50 S) above row 191 by the exact product,
+    // whatever the compiler does with float steps.
+    struct Case {
+        float sustain;
+        int row;
+    };
+    const Case cases[] = {{0.58f, 163}, {0.6f, 161}, {1.0f, 141}, {0.0f, 191}, {std::nanf(""), 191}, {7.0f, 141}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sustain);
+        auto state = hybridState(Page::NoiseEnv);
+        state->preset.noiseEnvelope = {0.2f, 0.5f, c.sustain, 0.8f};
+        const auto screen = draw(*state);
+        const std::vector<int> level = columnsOf(*screen, c.row, 250, 270, Screen::amber);
+        EXPECT_GE(level.size(), 10u);
+    }
 }
 
 TEST(SoundPage, TabsNameWhereB1AndB2LeadWithShortLabelsLarger)
