@@ -52,9 +52,11 @@ fi
 
 command -v valgrind >/dev/null || { echo "valgrind is needed for --callgrind" >&2; exit 1; }
 
-# label | program | case ("-": none) | toggle function. Add a line per case.
-# The whole-engine cases count per stereo frame (all eight voices, chorus
-# and effects); the others per sample of one voice or one effect stage.
+# label | program | case ("-": none) | toggle function [| units]. Add a line
+# per case. The whole-engine cases count per stereo frame (all eight voices,
+# chorus and effects); the others per sample of one voice or one effect
+# stage. units: how many the case runs (default FRAMES); the screen cases
+# draw 20 whole screen frames (snapshot and drawing) and count per frame.
 cases="
 engine legacy analog voice (voice render)|engine_bench|legacy_voice|*zolt::Synth::renderVoice*
 engine legacy analog voice (whole render)|engine_bench|legacy_voice|zoltBenchRender
@@ -75,13 +77,27 @@ noise white|hybrid_oscillator_bench|noise-white|zoltBenchHybrid
 noise pink|hybrid_oscillator_bench|noise-pink|zoltBenchHybrid
 noise wav|hybrid_oscillator_bench|noise-wav|zoltBenchHybrid
 effects, all on|effects_bench|-|zoltBenchEffects
+screen frame: sound page, wavetable 3D|screen_bench|sound-wavetable|zoltBenchScreen|20
+screen frame: sound page, FM operators|screen_bench|sound-fm|zoltBenchScreen|20
+screen frame: sound page, grain cloud|screen_bench|sound-grains|zoltBenchScreen|20
+screen frame: sound page, noise envelope|screen_bench|sound-noise|zoltBenchScreen|20
+screen frame: sound page, LFO 3|screen_bench|sound-lfo|zoltBenchScreen|20
+screen frame: sound page, home mixer|screen_bench|sound-mixer|zoltBenchScreen|20
+screen frame: sound page, classic wavetable|screen_bench|sound-classic-wavetable|zoltBenchScreen|20
+screen frame: source picker|screen_bench|sources|zoltBenchScreen|20
+screen frame: preset library|screen_bench|library|zoltBenchScreen|20
+screen frame: sequencer|screen_bench|sequence|zoltBenchScreen|20
+screen frame: session page|screen_bench|session|zoltBenchScreen|20
+screen frame: info page|screen_bench|info|zoltBenchScreen|20
+screen frame: workflow editor overlay|screen_bench|workflow-editor|zoltBenchScreen|20
+screen frame: workflow assign overlay|screen_bench|workflow-assign|zoltBenchScreen|20
 "
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-printf '%-44s %14s\n' "case ($frames frames)" "instr/sample"
+printf '%-44s %14s\n' "case ($frames frames; screens: 20)" "instr/unit"
 n=0
-while IFS='|' read -r label program name toggle; do
+while IFS='|' read -r label program name toggle units; do
   [ -n "$label" ] || continue
   if [ -n "$filter" ] && ! printf '%s %s\n' "$label" "$name" | grep -q -- "$filter"; then
     continue
@@ -93,10 +109,11 @@ while IFS='|' read -r label program name toggle; do
   fi
   n=$((n + 1))
   file="$out/$n.out"
+  count=${units:-$frames}
   if [ "$name" = "-" ]; then
-    run=("$exe" --callgrind "$frames")
+    run=("$exe" --callgrind "$count")
   else
-    run=("$exe" --callgrind "$name" "$frames")
+    run=("$exe" --callgrind "$name" "$count")
   fi
   if ! valgrind --tool=callgrind --toggle-collect="$toggle" --callgrind-out-file="$file" \
       "${run[@]}" >"$out/$n.log" 2>&1; then
@@ -105,5 +122,5 @@ while IFS='|' read -r label program name toggle; do
   fi
   ir=$(awk '/^totals:/ { print $2; exit }' "$file")
   [ -n "$ir" ] || ir=$(awk '/^summary:/ { print $2; exit }' "$file")
-  awk -v l="$label" -v ir="${ir:-0}" -v n="$frames" 'BEGIN { printf "%-44s %14.1f\n", l, ir / n }'
+  awk -v l="$label" -v ir="${ir:-0}" -v n="$count" 'BEGIN { printf "%-44s %14.1f\n", l, ir / n }'
 done <<< "$cases"
