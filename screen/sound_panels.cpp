@@ -24,6 +24,19 @@ void panel(Screen& screen, int left, int top, int right, int bottom)
     screen.rect(left, top, right - left + 1, bottom - top + 1, Screen::panelColor);
 }
 
+// A curve of `segments` amber line segments from (222 + i, y(i)) to
+// (223 + i, y(i + 1)), one column each.
+template <class Row>
+void curve(Screen& screen, int segments, Row y)
+{
+    int from = y(0);
+    for (int i = 0; i < segments; ++i) {
+        const int to = y(i + 1);
+        screen.line(222 + i, from, 223 + i, to, Screen::amber);
+        from = to;
+    }
+}
+
 void noiseEnvelope(Screen& screen, const Preset& preset)
 {
     screen.text(222, 111, "NOISE / VOICE", Screen::amber);
@@ -53,15 +66,9 @@ void motionPicture(Screen& screen, const Preset& preset, bool third)
     screen.text(222, 122, shape < motionShapeCount ? lfo3ShapeText(shape) : "SINE", Screen::muted);
     panel(screen, 220, 136, 308, 195);
     screen.rect(221, 166, 87, 1, Screen::trackColor);
-    const auto y = [&](int i) {
+    curve(screen, 85, [&](int i) {
         return 166 - truncScaled(27.0, motionWave(shape, static_cast<float>(i) / 86.0f, morph));
-    };
-    int from = y(0);
-    for (int i = 0; i < 85; ++i) {
-        const int to = y(i + 1);
-        screen.line(222 + i, from, 223 + i, to, Screen::amber);
-        from = to;
-    }
+    });
     screen.text(222, 202, "VIA MATRIX", Screen::muted);
 }
 
@@ -149,13 +156,7 @@ void grainCloud(Screen& screen, const ScreenState& state, const HybridOscillator
     }
     const float rawShape = osc.grainShape;
     const int shape = rawShape >= 0.0f && rawShape < 4.0f ? static_cast<int>(rawShape) : 0;
-    const auto windowY = [&](int i) { return 196 - truncScaled(12.0, grainWindow(shape, i / 83.0)); };
-    int from = windowY(0);
-    for (int i = 0; i < 83; ++i) {
-        const int to = windowY(i + 1);
-        screen.line(222 + i, from, 223 + i, to, Screen::amber);
-        from = to;
-    }
+    curve(screen, 83, [&](int i) { return 196 - truncScaled(12.0, grainWindow(shape, i / 83.0)); });
     screen.text(222, 203, "PCM / 4 GRAINS", Screen::muted);
 }
 
@@ -173,13 +174,7 @@ void analogPicture(Screen& screen, const HybridOscillator& osc)
 {
     screen.text(222, 112, "ANALOG WAVE", Screen::amber);
     panel(screen, 220, 130, 308, 194);
-    const auto y = [&](int i) { return 162 - truncScaled(27.0, analogWave(osc, i / 84.0)); };
-    int from = y(0);
-    for (int i = 0; i < 84; ++i) {
-        const int to = y(i + 1);
-        screen.line(222 + i, from, 223 + i, to, Screen::amber);
-        from = to;
-    }
+    curve(screen, 84, [&](int i) { return 162 - truncScaled(27.0, analogWave(osc, i / 84.0)); });
     screen.text(222, 201, waveName(osc.wave), Screen::muted);
 }
 
