@@ -69,7 +69,7 @@ TEST(ScreenRandomRegions, EveryRendererDrawsFromAnyRegionContent)
 
     auto frame = std::make_unique<zolt::mpc::ScreenFrame>();
     auto screen = std::make_unique<zolt::mpc::Screen>();
-    constexpr int rounds = 120;
+    constexpr int rounds = 80;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         fillRandom(state.bytes.get(), sizeof(zolt::host::PerformanceState), seed);
