@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The device-free demonstration: builds the tools, renders sounds into WAV
-# files and draws a screen frame into a PNG, all in out/.
+# files and draws a screen frame and the gallery of every screen into PNG
+# files (out/screens/index.html), all in out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -27,4 +28,8 @@ for n in 58 36; do
 done
 echo "== the screen's drawing primitives"
 build/release/tools/zolt_screen_demo out/screen-primitives.png
+echo "== the screen gallery: every screen, open out/screens/index.html in a browser"
+rm -rf out/screens
+mkdir -p out/screens
+build/release/tools/zolt_screen_gallery out/screens
 echo "demonstration files are in out/ (the whole factory bank: $render --factory-bank out/factory)"
