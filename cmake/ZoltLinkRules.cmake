@@ -43,7 +43,7 @@ endfunction()
 set(zolt_shared_roles zolt_records zolt_regions zolt_performance_file)
 zolt_allow_links(zolt_engine zolt_records)
 zolt_allow_links(zolt_regions zolt_records)
-zolt_allow_links(zolt_screen ${zolt_shared_roles})
+zolt_allow_links(zolt_screen ${zolt_shared_roles} zolt_engine)
 zolt_allow_links(zolt_observer_core ${zolt_shared_roles} zolt_engine zolt_screen)
 zolt_allow_links(zolt_performance_observer ${zolt_shared_roles} zolt_engine zolt_screen zolt_observer_core
   zolt_performance_logic zolt_panel_logic)

@@ -6,8 +6,6 @@
 # library implements. Position-independent, hidden symbols, like everything
 # that ends up in the library.
 add_library(zolt_panel_logic STATIC
-  navigation.cpp
-  area_pages.cpp
   workflow_navigation.cpp
   panel_stream.cpp
   panel_state.cpp

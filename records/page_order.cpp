@@ -92,6 +92,18 @@ const std::array<Page, commonPageCount> commonPages = {
     G::WavetableBank, G::Legacy, G::Library,        G::Info,
 };
 
+OscillatorPages oscillatorPages(unsigned x)
+{
+    const unsigned o = x < hybridOscillatorCount ? x : hybridOscillatorCount - 1;
+    const auto at = [o](Kind kind) { return pageOf(kind, o); };
+    return {
+        at(Kind::Type),     at(Kind::Wave),        at(Kind::WT),     at(Kind::FM),         at(Kind::Start),
+        at(Kind::Granular), at(Kind::GrainMotion), at(Kind::FmMode), at(Kind::FmTone),     at(Kind::FmEnv),
+        at(Kind::FmTail),   at(Kind::Unison),      at(Kind::AnalogColor), at(Kind::Warp), at(Kind::GrainColor),
+        at(Kind::FmConfig), at(Kind::FmFixed),
+    };
+}
+
 bool classicOnlyPage(Page page)
 {
     switch (page) {
@@ -258,6 +270,12 @@ const char* areaName(unsigned area)
     static constexpr const char* names[areaCount] = {"EDITOR",  "ASSIGN",  "GLOBAL",    "MIXER",
                                                      "EFFECTS", "MATRIX", "SEQUENCER", "LIBRARY"};
     return names[area < areaCount ? area : areaCount - 1];
+}
+
+const char* sequencePageName(std::uint32_t page)
+{
+    static const char* const names[sequencePageCount] = {"LIVE", "SAVE WAV", "STEP", "SETUP", "SESSION"};
+    return page < sequencePageCount ? names[page] : names[0];
 }
 
 } // namespace zolt::mpc

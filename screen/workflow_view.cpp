@@ -11,7 +11,6 @@ namespace {
 
 using view::printTo;
 
-constexpr const char* sequencePageNames[sequencePages] = {"LIVE", "SAVE WAV", "STEP", "SETUP", "SESSION"};
 constexpr const char* sequencePressActions[sequencePages] = {"RECORD", "EXPORT/CANCEL", "TOGGLE STEP", "RECORD",
                                                             "SAVE SESSION"};
 constexpr const char* tail = "B3:MPC PAD+KNOB:VIEW";
@@ -69,8 +68,8 @@ NavigationHints workflowHints(const WorkflowScreenState& state, Page page, unsig
     if (area == Area::Sequencer) {
         const unsigned at = state.sequencePage % sequencePages;
         printTo(hints.primary, sizeof hints.primary, "B1:%s B2:%s | REC PLAY STOP:TRANSPORT PAD FX:%s",
-                sequencePageNames[(at + sequencePages - 1) % sequencePages],
-                sequencePageNames[(at + 1) % sequencePages], nextArea);
+                sequencePageName((at + sequencePages - 1) % sequencePages),
+                sequencePageName((at + 1) % sequencePages), nextArea);
         press = sequencePressActions[at];
         encoder = at == 2 ? "STEP" : "--";
     } else {

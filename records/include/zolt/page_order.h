@@ -46,6 +46,16 @@ Page sourceNext(Page page, unsigned source);
 using OscillatorSources = std::array<OscSource, hybridOscillatorCount>;
 Page sourceSibling(Page page, bool forward, const OscillatorSources& sources);
 
+// The pages of one oscillator, by role.
+struct OscillatorPages {
+    Page type, wave, wavetable, fm, start;
+    Page granular, grainMotion;
+    Page fmMode, fmTone, fmEnv, fmTail;
+    Page unison, analogColor, warp, grainColor, fmConfig, fmFixed;
+};
+// The pages of oscillator x (a larger x counts as the last).
+OscillatorPages oscillatorPages(unsigned x);
+
 // The source types of a preset's three oscillators.
 OscillatorSources oscillatorSources(const Preset& preset);
 
@@ -77,5 +87,12 @@ PageList areaPages(Area area, unsigned type, unsigned slot);
 
 // "EDITOR", "ASSIGN", ... "LIBRARY"; an area above 7 is named "LIBRARY".
 const char* areaName(unsigned area);
+
+// The pages of the sequencer area: "LIVE", "SAVE WAV", "STEP", "SETUP", "SESSION".
+inline constexpr std::uint32_t sequencePageCount = 5;
+enum SequencePage : std::uint32_t { SequenceLive, SequenceSaveWav, SequenceStep, SequenceSetup, SequenceSession };
+
+// "LIVE", "SAVE WAV", "STEP", "SETUP", "SESSION"; out of range gives "LIVE".
+const char* sequencePageName(std::uint32_t page);
 
 } // namespace zolt::mpc
