@@ -89,7 +89,7 @@ fill_sysroot() {
 # cannot execute another AArch64 program here, so the script, not the
 # programs, starts each one.
 run_selfcheck() {
-  if ! grep -rqs --include=CMakeLists.txt --exclude-dir=build 'zolt_preload_check' .; then
+  if ! grep -rqsE --include=CMakeLists.txt --include='*.cmake' --exclude-dir=build 'add_executable\(zolt_preload_check[ )]' .; then
     echo "== self-check: not run (the tree has no zolt_preload_check yet)"
     return
   fi
