@@ -27,6 +27,7 @@
 
 #include "prepare_wavetable.h"
 #include "run_paths.h"
+#include "status_name.h"
 #include "support/wave_images.h"
 #include "zolt/granular_bank.h"
 #include "zolt/wave_import.h"
