@@ -186,7 +186,10 @@ bool PerformanceRun::save(bool force)
     const std::uint64_t padBase = state_->padBase.load();
     if (!force && candidate == saved_ && sequenceVersion == savedSequence_ && padBase == savedPadBase_)
         return false;
-    const NativeSequenceState* sequence = capture_ ? &capture_->sequence : nullptr;
+    // The library publishes its pattern when its sequencer starts (version
+    // 2 and on). A pattern never published holds no valid step, so the
+    // configuration's own pattern is saved with the sound instead.
+    const NativeSequenceState* sequence = capture_ && sequenceVersion != 0 ? &capture_->sequence : nullptr;
     if (!savePerformance((out_ + "/session.cfg").c_str(), *state_, cfg_, sequence))
         return false;
     saved_ = candidate;
