@@ -15,8 +15,6 @@
 
 namespace zolt::host {
 
-inline constexpr std::uint32_t scopeHost = 1; // "ORIGINAL"
-inline constexpr std::uint32_t scopeSelfCheck = 2; // "OWN_TEST"
 inline constexpr std::size_t observerHeaderBytes = 192;
 inline constexpr std::size_t handleFileMinBytes = 4352;
 

@@ -4,50 +4,34 @@
 #include <gtest/gtest.h>
 
 #include "clock_probe_reporter.h"
-#include "region_mapping.h"
 #include "support/captured_output.h"
+#include "support/shared_region_file.h"
 #include "support/temp_folder.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <new>
 #include <string>
 
 using namespace zolt;
 using namespace zolt::host;
 using namespace zolt::test;
 using linux_platform::ClockProbeReporter;
-using linux_platform::MappedRegion;
 
 namespace {
 
 constexpr std::uint32_t pid = 321;
 
-bool makeFile(const std::string& path, std::size_t bytes)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
 // clock-<pid>.bin made and shared with the test, as the library makes it.
 struct ClockFile {
     TempFolder dir;
-    MappedRegion region;
+    SharedRegionFile<ClockProbeState> region;
     ClockProbeState* state = nullptr;
 
     explicit ClockFile(std::uint32_t filePid = pid)
+        : region(dir.at("clock-" + std::to_string(filePid) + ".bin")), state(region.get())
     {
-        const std::string path = dir.at("clock-" + std::to_string(filePid) + ".bin");
-        if (!makeFile(path, clockRegionBytes))
-            return;
-        region = MappedRegion(path, clockRegionBytes, true);
-        if (region.mapped()) {
-            state = new (region.at<ClockProbeState>(0)) ClockProbeState();
+        if (state) {
             state->pid.store(filePid);
             state->ready.store(1);
         }

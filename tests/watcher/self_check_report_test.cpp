@@ -3,24 +3,19 @@
 // chunk in the capture region.
 #include <gtest/gtest.h>
 
-#include "region_mapping.h"
 #include "self_check_report.h"
 #include "support/captured_output.h"
 #include "support/observer_image.h"
+#include "support/shared_region_file.h"
 #include "support/temp_folder.h"
 
 #include "zolt/performance.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <new>
 #include <string>
 
 using namespace zolt;
 using namespace zolt::host;
 using namespace zolt::test;
-using linux_platform::MappedRegion;
 
 namespace {
 
@@ -69,32 +64,19 @@ ObserverImage selfCheckImage()
     return image;
 }
 
-bool makeFile(const std::string& path, std::size_t bytes)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
 // A self-check run directory: the record, and the ended capture region
 // with the marker chunk first in its queue.
 struct SelfCheckRun {
     TempFolder dir;
-    MappedRegion region;
+    SharedRegionFile<PerformanceCapture> region;
     PerformanceCapture* capture = nullptr;
 
     explicit SelfCheckRun(const ObserverImage& image = selfCheckImage())
+        : region(dir.at("capture-" + std::to_string(pid) + ".bin")), capture(region.get())
     {
         image.write(dir.at("observer-" + std::to_string(pid) + ".bin"));
-        const std::string path = dir.at("capture-" + std::to_string(pid) + ".bin");
-        if (!makeFile(path, captureRegionBytes))
+        if (!capture)
             return;
-        region = MappedRegion(path, captureRegionBytes, true);
-        if (!region.mapped())
-            return;
-        capture = new (region.at<PerformanceCapture>(0)) PerformanceCapture();
         capture->pid.store(pid);
         capture->ready.store(1);
         capture->ended.store(1);

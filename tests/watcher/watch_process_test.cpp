@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "observer_records.h"
+#include "session_folders.h"
 #include "support/observer_image.h"
 #include "support/process_sandbox.h"
 #include "support/temp_folder.h"
@@ -39,25 +40,8 @@ namespace {
 
 const std::string watcherProgram = std::string(ZOLT_BUILD_DIR) + "/watcher/zolt_performance_watch";
 const char* const hostPath = "/usr/bin/MPC Sample";
-const char* const sessionsFolder = "/media/CARD/MPC-ZOLT-SESSIONS";
 // The primary output opened and configured (card 0 "I2S", device 0).
 const char* const primaryOpen = "open hw:0,0 playback\nparams hw:0,0\n";
-
-std::string outputFolder(const std::string& digits)
-{
-    return std::string(sessionsFolder) + "/RUN-" + digits;
-}
-
-// A fresh run directory whose report-dir names an output folder of its own.
-std::string sessionDirectory(const std::string& digits)
-{
-    const std::string dir = freshRunDirectory(digits);
-    const std::string out = outputFolder(digits);
-    fs::remove_all(out);
-    fs::create_directories(out);
-    writeTextFile(dir + "/report-dir", out + "\n");
-    return dir;
-}
 
 ProcessResult watch(const std::string& mode, const std::string& dir, int seconds = 60)
 {
