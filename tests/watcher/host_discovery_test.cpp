@@ -89,12 +89,6 @@ TEST(HostDiscovery, StocksKeepsProcessesRunningExactlyTheHost)
 
     EXPECT_TRUE(stocks(&complete, proc.at("missing").c_str()).empty());
     EXPECT_FALSE(complete);
-
-    // A walk cut by the entry limit is never complete.
-    for (int i = 0; i < 8200; ++i)
-        fs::create_directory(proc.at("d" + std::to_string(i)));
-    stocks(&complete, proc.path().c_str());
-    EXPECT_FALSE(complete);
 }
 
 TEST(HostDiscovery, LoadedReadsTheMapsOfOneProcess)

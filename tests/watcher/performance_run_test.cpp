@@ -1,9 +1,11 @@
 // PerformanceRun driven in-process inside the staged namespace, against
 // region files the test makes and fills as the library would: connecting,
 // the save policy and the panel's save requests, the status lines of a pump,
-// the end of a connection, and the switch to a restarted host.
+// the end of a connection, and the switch to a restarted host. Also the /proc
+// walk's entry limit, on the namespace's tmpfs.
 #include <gtest/gtest.h>
 
+#include "host_discovery.h"
 #include "performance_run.h"
 #include "session_folders.h"
 #include "support/captured_output.h"
@@ -13,6 +15,8 @@
 
 #include "zolt/performance.h"
 #include "zolt/performance_io.h"
+
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -342,6 +346,24 @@ TEST(PerformanceRun, ARestartedHostGetsAnOutputFolderOfItsOwn)
     // A host whose regions cannot be mapped ends the session.
     second.region().ended.store(1);
     EXPECT_FALSE(run.reconnect(5003));
+}
+
+TEST(HostDiscovery, AWalkCutByTheEntryLimitIsNeverComplete)
+{
+    // On the namespace's tmpfs: 8200 entries are made quickly there.
+    const std::string proc = "/run/proc-limit";
+    fs::remove_all(proc);
+    fs::create_directory(proc);
+    fs::create_directory(proc + "/12");
+    fs::create_symlink(linux_platform::hostProgram, proc + "/12/exe");
+    bool complete = false;
+    EXPECT_EQ(linux_platform::stocks(&complete, proc.c_str()).size(), 1u);
+    EXPECT_TRUE(complete);
+    for (int i = 0; i < 8200; ++i)
+        ASSERT_EQ(::mkdir((proc + "/d" + std::to_string(i)).c_str(), 0700), 0);
+    linux_platform::stocks(&complete, proc.c_str());
+    EXPECT_FALSE(complete);
+    fs::remove_all(proc);
 }
 
 TEST(PerformanceRun, PrintedPathsCannotBreakTheStatusLine)
