@@ -159,17 +159,24 @@ std::unique_ptr<Background> plainHost()
     return host;
 }
 
-// The heartbeat line: the boot-time clock's seconds and a process id.
-void expectHeartbeat(const std::string& dir)
+long long bootSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec;
+}
+
+// The heartbeat line: the boot-time clock's seconds (at least `since`) and a
+// process id.
+void expectHeartbeat(const std::string& dir, long long since = 0)
 {
     const std::string text = readFile(dir + "/heartbeat");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, std::regex("([0-9]+) ([0-9]+)\n"))) << text;
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
     const long long seconds = std::stoll(m[1]);
-    EXPECT_LE(seconds, now.tv_sec);
-    EXPECT_GT(seconds, now.tv_sec - 120);
+    EXPECT_LE(seconds, bootSeconds());
+    EXPECT_GT(seconds, bootSeconds() - 120);
+    EXPECT_GE(seconds, since);
     EXPECT_GT(std::stoll(m[2]), 0);
     EXPECT_FALSE(fileExists(dir + "/heartbeat.part"));
 }
@@ -552,6 +559,7 @@ std::string playing(int blocks)
 
 TEST(WatchSession, SessionsBesideHosts)
 {
+    const long long begin = bootSeconds();
     // No host at all: after 15 s the watcher gives up. A record an earlier
     // host left never counts while no host runs.
     Scenario alone("301");
@@ -601,7 +609,7 @@ TEST(WatchSession, SessionsBesideHosts)
         // The stale record is shown in the window, and ends nothing.
         EXPECT_EQ(linesStarting(r, "observer scope=ORIGINAL pid=999999 ").size(), 1u);
         EXPECT_TRUE(linesStarting(r, "native_midi=").empty());
-        expectHeartbeat(alone.dir());
+        expectHeartbeat(alone.dir(), begin + 14); // renewed to the last check
     }
     {
         const SessionRun run = twoRun.get();
@@ -658,7 +666,7 @@ TEST(WatchSession, SessionsBesideHosts)
         ASSERT_NE(exit, lines.end());
         EXPECT_EQ(lines.back(), "capture_completed=0 capture_failed=no");
         EXPECT_GE(run.ms, 6000);
-        expectHeartbeat(session.dir());
+        expectHeartbeat(session.dir(), begin + 5);
         // The saved session reads back, and the next start resumes from it.
         PerformanceConfig saved;
         EXPECT_TRUE(readPerformanceConfig((session.output() + "/session.cfg").c_str(), saved));
