@@ -10,11 +10,6 @@ using namespace zolt::host;
 
 namespace {
 
-constexpr std::uint32_t markerKind = 99;
-constexpr std::uint32_t markerTake = 731;
-constexpr std::uint32_t markerFrames = 2;
-constexpr float markerSamples[] = {0.01f, -0.01f, 0.02f, -0.02f};
-
 // One slot of the script's table: all four are closed at the end.
 bool closedSlot(const Record& r, unsigned index)
 {
@@ -52,9 +47,10 @@ bool performanceCaptureProbe(const std::string& runDirectory, std::uint32_t pid)
     PerformanceChunk chunk;
     if (!capture->queue.pop(chunk))
         return false;
-    bool marker = chunk.kind == markerKind && chunk.take == markerTake && chunk.frames == markerFrames;
-    for (unsigned i = 0; i < std::size(markerSamples); ++i)
-        marker = marker && chunk.audio[i] == markerSamples[i];
+    bool marker = chunk.kind == selfCheckMarkerKind && chunk.take == selfCheckMarkerTake
+        && chunk.frames == selfCheckMarkerFrames;
+    for (unsigned i = 0; i < std::size(selfCheckMarkerSamples); ++i)
+        marker = marker && chunk.audio[i] == selfCheckMarkerSamples[i];
     return marker;
 }
 

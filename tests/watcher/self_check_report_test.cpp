@@ -80,19 +80,7 @@ struct SelfCheckRun {
         capture->pid.store(pid);
         capture->ready.store(1);
         capture->ended.store(1);
-        capture->queue.push(marker());
-    }
-    static PerformanceChunk marker()
-    {
-        PerformanceChunk chunk;
-        chunk.kind = 99;
-        chunk.take = 731;
-        chunk.frames = 2;
-        chunk.audio[0] = 0.01f;
-        chunk.audio[1] = -0.01f;
-        chunk.audio[2] = 0.02f;
-        chunk.audio[3] = -0.02f;
-        return chunk;
+        capture->queue.push(selfCheckMarkerChunk());
     }
     int report(CapturedOutput& out) const { return linux_platform::selfCheckReport(dir.path().string(), out.file()); }
 };
@@ -180,7 +168,7 @@ TEST(SelfCheckReport, AnyDifferenceFromTheScriptFails)
          [](PerformanceCapture& c) {
              PerformanceChunk x;
              c.queue.pop(x);
-             PerformanceChunk other = SelfCheckRun::marker();
+             PerformanceChunk other = selfCheckMarkerChunk();
              other.audio[3] = -0.0200001f;
              c.queue.push(other);
          }},

@@ -413,15 +413,7 @@ TEST(WatchModes, SelfCheckAgreesWithTheLibrarysOwnRecordOfTheFixtureScript)
     {
         SharedCapture capture(regionPath(dir, "capture", script.pid));
         ASSERT_NE(capture.get(), nullptr);
-        PerformanceChunk marker;
-        marker.kind = 99;
-        marker.take = 731;
-        marker.frames = 2;
-        marker.audio[0] = 0.01f;
-        marker.audio[1] = -0.01f;
-        marker.audio[2] = 0.02f;
-        marker.audio[3] = -0.02f;
-        ASSERT_TRUE(capture.get()->queue.push(marker));
+        ASSERT_TRUE(capture.get()->queue.push(selfCheckMarkerChunk()));
         capture.get()->ended.store(1);
     }
     r = watch("--self-check", dir);
