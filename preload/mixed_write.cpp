@@ -1,8 +1,7 @@
 #include "mixed_write.h"
 
-#include "primary_stream.h"
-
 #include "zolt/numeric.h"
+#include "zolt/primary_stream.h"
 
 #include <cerrno>
 

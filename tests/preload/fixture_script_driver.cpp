@@ -6,6 +6,7 @@
 #include "fixture_state.h"
 
 #include "zolt/native_observer.h"
+#include "zolt/primary_stream.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -61,14 +62,9 @@ HandleRecord slot(int step, unsigned index)
     return r;
 }
 
-// The self-check's own rule: the fixture's I2S card, 44100 Hz stereo S32.
-bool candidate(const HandleRecord& r)
-{
-    return r.closed == 0 && r.valid == 1 && (r.revision & 1u) == 0 && r.stream == 0 && r.device == 0 &&
-           r.subdevice == 0 && r.kind == static_cast<std::uint32_t>(zolt::host::CardKind::OwnI2s) &&
-           r.config.format == 10 && r.config.subformat == 0 && r.config.access == 3 && r.config.channels == 2 &&
-           r.config.rate == 44100 && r.config.period != 0 && r.config.buffer >= r.config.period;
-}
+// The self-check's rule is the shared one with `own`: only the fixture's
+// I2S card qualifies.
+bool candidate(const HandleRecord& r) { return zolt::host::primaryCandidate(r, true); }
 
 snd_pcm_hw_params_t* params(int type)
 {

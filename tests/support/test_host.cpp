@@ -16,16 +16,30 @@
 //   verify DEV                        compares the samples the device
 //                                     accepted with the host's own
 //   fork-write DEV FRAMES             a forked child writes, the parent waits
+//   play DEV BLOCKS PAUSE_MS          BLOCKS writes of 128 frames, PAUSE_MS
+//                                     apart: a host that keeps playing
+//   sleep MS                          waits (a host that stays alive)
+//   leave                             what the exit control leaves in the
+//                                     library's regions (exitRequested,
+//                                     active 0, capture ended), for tests
+//                                     that need the user to leave
 //
 // Commands for MIDI, the display and longer sessions are added here as the
 // library grows. Test code only.
 #include "support/fake_alsa.h"
 
+#include "zolt/native_observer.h"
+#include "zolt/performance.h"
+
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +48,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,8 +107,48 @@ void write(Stream& s, const std::string& dev, unsigned long frames, bool constan
         s.accepted.insert(s.accepted.end(), copy.begin(), copy.begin() + 2 * r);
 }
 
+// A word the library keeps in its region file, set the way its audio side
+// sets it.
+bool storeRegionWord(const char* stem, std::size_t bytes, std::size_t offset, std::uint64_t value)
+{
+    const char* dir = std::getenv("ZOLT_NATIVE_DIR");
+    if (!dir)
+        return false;
+    const std::string path = std::string(dir) + "/" + stem + "-" + std::to_string(::getpid()) + ".bin";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED)
+        return false;
+    reinterpret_cast<std::atomic<std::uint64_t>*>(static_cast<unsigned char*>(p) + offset)->store(value);
+    ::munmap(p, bytes);
+    return true;
+}
+
+void leave()
+{
+    using namespace zolt::host;
+    const std::size_t state = performanceStateOffset;
+    const bool ok = storeRegionWord("observer", observerRegionBytes, state + offsetof(PerformanceState, active), 0) &&
+                    storeRegionWord("observer", observerRegionBytes, state + offsetof(PerformanceState, exitRequested), 1);
+    storeRegionWord("capture", captureRegionBytes, offsetof(PerformanceCapture, ended), 1);
+    std::printf("leave %s\n", ok ? "requested" : "failed");
+}
+
 void run(std::istringstream& in, const std::string& command)
 {
+    if (command == "sleep") {
+        long ms = 0;
+        in >> ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    if (command == "leave") {
+        leave();
+        return;
+    }
     std::string dev;
     in >> dev;
     Stream& s = streams[dev];
@@ -120,6 +175,14 @@ void run(std::istringstream& in, const std::string& command)
         long value = 0;
         const bool constant = static_cast<bool>(in >> value);
         write(s, dev, frames, constant, static_cast<std::int32_t>(value));
+    } else if (command == "play") {
+        int blocks = 0;
+        long pause = 0;
+        in >> blocks >> pause;
+        for (int b = 0; b < blocks; ++b) {
+            write(s, dev, 128, true, 1 << 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        }
     } else if (command == "close") {
         errno = 77;
         const int r = snd_pcm_close(s.pcm);
