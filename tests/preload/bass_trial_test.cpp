@@ -73,12 +73,12 @@ TEST(BassTrial, ShortCountsContinueTheBlock)
     device.results = {100, 28};
     EXPECT_EQ(trial->write(recordingBackend, nullptr, host.data(), 128), 100);
     EXPECT_EQ(errno, 4242);
-    EXPECT_EQ(trial->remaining(), 28u);
+    EXPECT_EQ(trial->remainingFrames(), 28u);
     // The rest of the block: the host writes its remaining 28 frames.
     EXPECT_EQ(trial->write(recordingBackend, nullptr, host.data(), 28), 28);
     EXPECT_EQ(trial->counters().prepared, 128u);
     EXPECT_EQ(trial->counters().accepted, 128u);
-    EXPECT_EQ(trial->remaining(), 0u);
+    EXPECT_EQ(trial->remainingFrames(), 0u);
     // A request longer than what is left gets only the rest of the block.
     device.results = {60};
     EXPECT_EQ(trial->write(recordingBackend, nullptr, host.data(), 128), 60);
@@ -119,7 +119,7 @@ TEST(BassTrial, SaturatesIntoTheMixWithoutTouchingTheHostBuffer)
 TEST(BassTrial, GainGlidesToItsTargetAndZeroSilences)
 {
     auto trial = makeTrial(false, true);
-    trial->midi(static_cast<int>(TrialInput::NoteOn), 0, 48, 127);
+    trial->midi(zolt::engine_midi::noteOn, 0, 48, 127);
     const auto host = hostBlock(-7);
     // Gain and target 0 (the host before the master volume is known): the
     // synth sounds, the device gets the host's samples exactly.
@@ -198,19 +198,19 @@ TEST(BassTrial, DeviceResultsAndFaults)
 TEST(BassTrial, InputReachesTheEngineOnlyOnItsChannels)
 {
     auto trial = makeTrial(false, true);
-    trial->midi(static_cast<int>(TrialInput::NoteOn), 18, 60, 100); // above 17: ignored
+    trial->midi(zolt::engine_midi::noteOn, 18, 60, 100); // above 17: ignored
     EXPECT_FALSE(trial->started());
-    trial->midi(static_cast<int>(TrialInput::NoteOn), 3, 60, 100);
+    trial->midi(zolt::engine_midi::noteOn, 3, 60, 100);
     EXPECT_TRUE(trial->started());
     EXPECT_EQ(trial->synth().activeVoices(), 1u);
-    trial->midi(static_cast<int>(TrialInput::ChannelOff), 3, 0, 0);
+    trial->midi(zolt::engine_midi::allNotesOff, 3, 0, 0);
     const auto host = hostBlock(0);
     for (int w = 0; w < 40; ++w)
         trial->write(recordingBackend, nullptr, host.data(), 128);
     EXPECT_EQ(trial->synth().activeVoices(), 0u);
 
     auto automatic = makeTrial(true, false);
-    automatic->midi(static_cast<int>(TrialInput::NoteOn), 0, 60, 100);
+    automatic->midi(zolt::engine_midi::noteOn, 0, 60, 100);
     EXPECT_EQ(automatic->synth().activeVoices(), 0u);
 }
 
@@ -232,10 +232,10 @@ TEST(BassTrial, PadPreviewPlaysAValidSampleOnly)
     trial->setGranularBank(bank.get());
     for (unsigned slot : {1u, 2u, 3u, 41u}) {
         trial->preview(slot);
-        EXPECT_FALSE(trial->previewing()) << slot;
+        EXPECT_FALSE(trial->previewActive()) << slot;
     }
     trial->preview(0);
-    EXPECT_TRUE(trial->previewing());
+    EXPECT_TRUE(trial->previewActive());
     const auto host = hostBlock(0);
     ASSERT_EQ(trial->write(recordingBackend, nullptr, host.data(), 128), 128);
     // Faded in over 220 frames: frame 100 is quieter than frame 127.
@@ -245,7 +245,7 @@ TEST(BassTrial, PadPreviewPlaysAValidSampleOnly)
     // (4410 - 1) frames at half the rate: 8818 frames of output, then it stops.
     for (int w = 0; w < 80; ++w)
         trial->write(recordingBackend, nullptr, host.data(), 128);
-    EXPECT_FALSE(trial->previewing());
+    EXPECT_FALSE(trial->previewActive());
     EXPECT_EQ(device.received, host);
 }
 

@@ -20,8 +20,12 @@ struct SequencedBlock {
     bool synthOn = true;
 };
 
-// Renders the block; `sequence` may be null (the synth alone, no click).
-// True when any segment of it reported the sequencer playing.
-bool renderSequenced(Synth& synth, NativeSequence* sequence, const SequencedBlock& block);
+struct SequencedResult {
+    bool playing = false; // a segment reported the sequencer playing
+    bool clicked = false; // the click holds a sounding click (otherwise all zeros)
+};
+
+// Renders the block; `sequence` may be null (the synth alone, a silent click).
+SequencedResult renderSequenced(Synth& synth, NativeSequence* sequence, const SequencedBlock& block);
 
 } // namespace zolt
