@@ -8,6 +8,7 @@
 
 #include "support/process_sandbox.h"
 
+#include "zolt/clock_probe.h"
 #include "zolt/native_observer.h"
 #include "zolt/performance.h"
 
@@ -195,6 +196,47 @@ TEST(Mixing, TheSynthIsAddedToTheHostsSamplesThatStayUntouched)
         EXPECT_EQ(verify[0].find("differences=0 ") == std::string::npos, c.audible) << verify[0];
         EXPECT_EQ(verify[0].find("limits=0") == std::string::npos, c.saturates) << verify[0];
         EXPECT_EQ(r.observer(clippedWord) > 0, c.saturates);
+    }
+}
+
+TEST(Clock, TheHostsOwnClockLocksTheSequencerAndIsTraced)
+{
+    // Start and 30 clocks at 120 BPM (918.75 frames apart) on the host's
+    // output, interleaved with its audio writes: sent directly they are
+    // followed; scheduled on a queue they are only traced.
+    constexpr int clocks = 30;
+    constexpr double period = 918.75;
+    struct Case {
+        const char* name;
+        const char* options;
+        std::uint32_t status; // the follower's, as the sequencer publishes it
+    } cases[] = {{"direct", "", 3 /* Locked */}, {"scheduled", " queue=0", 2 /* WaitStart */}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = deviceSetUp + writes(1) + "seq-out S direct start" + c.options + "\n";
+        int sent = 0;
+        for (int block = 0; sent < clocks; ++block) {
+            for (; sent < clocks && sent * period <= block * 128.0; ++sent)
+                script += std::string("seq-out S direct clock") + c.options + "\n";
+            script += writes(1);
+        }
+        const HostRun r = hostRun("106", script + writes(2));
+        EXPECT_EQ(r.lines("seq-out S direct result=28 errno=1702").size(), clocks + 1u);
+        RegionFile capture(regionPath(r.dir, "capture", r.result.pid), captureRegionBytes);
+        ASSERT_TRUE(capture.mapped());
+        const NativeSequenceState& sequence = capture.at<PerformanceCapture>(0).sequence;
+        EXPECT_EQ(sequence.syncStatus.load(), c.status);
+        if (c.status == 3) {
+            EXPECT_NEAR(sequence.syncBpmMilli.load(), 120000.0, 1000.0);
+            EXPECT_EQ(sequence.tempo.load(), 120u);
+        }
+        // The probe traces every clock of the direct output's lane either way.
+        RegionFile clock(regionPath(r.dir, "clock", r.result.pid), clockRegionBytes);
+        ASSERT_TRUE(clock.mapped());
+        const ClockProbeLane& direct = clock.at<ClockProbeState>(0).lanes[0];
+        EXPECT_EQ(direct.api.load(), static_cast<std::uint64_t>(ClockProbeApi::ClockSeqDirect));
+        EXPECT_EQ(direct.clocks.load(), static_cast<std::uint64_t>(clocks));
+        EXPECT_EQ(direct.starts.load(), 1u);
     }
 }
 
