@@ -144,9 +144,12 @@ bool BassTrial::render(std::uint32_t frames)
         renderBassLine(frames);
     } else {
         // The sequencer decides the segments, plays the notes due at their
-        // starts and writes its click beside the synth.
+        // starts and writes its click beside the synth into a silent
+        // monitor_ (cleared only after a block that clicked).
+        if (clickAudible_)
+            std::memset(monitor_, 0, sizeof monitor_);
         const SequencedResult r = renderSequenced(
-            synth_, sequence_, {samples_, sequence_ ? monitor_ : nullptr, frames, cursor_, enabled_});
+            synth_, sequence_, {samples_, sequence_ ? monitor_ : nullptr, frames, cursor_, enabled_, true});
         started_ = started_ || r.playing;
         clickAudible_ = r.clicked;
     }

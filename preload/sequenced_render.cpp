@@ -23,7 +23,7 @@ SequencedResult renderSequenced(Synth& synth, NativeSequence* sequence, const Se
             if (sequence && sequence->clickLevel() > 0.0f) {
                 sequence->click(block.click + 2 * done, n);
                 result.clicked = true;
-            } else {
+            } else if (!block.clickZeroed) {
                 std::fill_n(block.click + 2 * done, 2 * n, 0.0f);
             }
         }

@@ -8,6 +8,8 @@
 #include "bass_trial.h"
 #include "engine_mapping.h"
 
+#include "zolt/native_sequence.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -252,4 +254,31 @@ TEST(BassTrial, PadPreviewPlaysAValidSampleOnly)
 TEST(BassSelfTest, Passes)
 {
     EXPECT_EQ(bassSelfTest(), 0);
+}
+
+TEST(BassTrial, TheSequencersClickIsMixedOnItsBeatsOnly)
+{
+    // A stopped synth and an empty pattern, the metronome always on: the
+    // device gets the click at every beat (22050 frames at 120 BPM) and the
+    // host's own samples in between, once the click has died away.
+    auto trial = makeTrial(false, true);
+    auto state = std::make_unique<NativeSequenceState>();
+    PerformanceConfig cfg;
+    cfg.metronome = 2;
+    NativeSequence sequence(*state, cfg);
+    ASSERT_TRUE(sequence.command(static_cast<std::uint32_t>(NativeSequence::Command::TogglePlay), 0, 0));
+    trial->connect(&sequence, nullptr, nullptr);
+    const std::vector<std::int32_t> host = hostBlock(1000);
+    std::vector<bool> changed;
+    for (unsigned block = 0; block < 2 * 22050 / mixBlockFrames + 2; ++block) {
+        ASSERT_EQ(trial->write(recordingBackend, nullptr, host.data(), mixBlockFrames), 128);
+        changed.push_back(device.received != host);
+    }
+    const unsigned beat2 = 22050 / mixBlockFrames; // the block that holds frame 22050
+    EXPECT_TRUE(changed[0]);
+    EXPECT_FALSE(changed[beat2 / 2]);
+    EXPECT_FALSE(changed[beat2 - 1]);
+    EXPECT_TRUE(changed[beat2]);
+    EXPECT_FALSE(changed[beat2 + beat2 / 2]);
+    EXPECT_TRUE(trial->started());
 }

@@ -18,6 +18,7 @@ struct SequencedBlock {
     std::uint32_t frames = 0;
     std::uint64_t firstFrame = 0; // absolute frame of the block's first frame
     bool synthOn = true;
+    bool clickZeroed = false; // `click` holds only zeros already: silent segments leave it alone
 };
 
 struct SequencedResult {
