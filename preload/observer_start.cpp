@@ -121,6 +121,8 @@ void startCaptureRegion(ObserverLibrary& lib, const char* runDirectory, unsigned
 void startPerformance(ObserverLibrary& lib, SeqStats& stats, PerformanceState& performance,
                       const PerformanceConfig& config)
 {
+    // Seam: the recorder (takes, the loop export, the library exchange) is
+    // handed to the intake here, as its last argument, once it exists.
     auto* midi = mapEngineObject<PerformanceMidi>(performanceMidiMappingBytes, stats, performance,
                                                   lib.captureShared.load(relaxed), config);
     if (midi)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -177,7 +178,12 @@ void race(const std::string& name, const std::string& dev, long events)
     }
     std::atomic<long> hidden{0}, other{0};
     std::atomic<int> finished{0};
+    std::atomic<long> blocks{0};
     auto reader = [&] {
+        // Reads start once the audio thread writes, and keep pace with a
+        // keyboard player, so both sides run at once throughout.
+        while (blocks.load() == 0)
+            std::this_thread::yield();
         for (;;) {
             snd_seq_event_t* ev = nullptr;
             const int r = snd_seq_event_input(seq, &ev);
@@ -185,20 +191,20 @@ void race(const std::string& name, const std::string& dev, long events)
                 break;
             if (r >= 0 && ev)
                 (ev->type == SND_SEQ_EVENT_NONE ? hidden : other).fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         finished.fetch_add(1);
     };
     std::thread a(reader), b(reader);
     std::vector<std::int32_t> buffer(2 * 128, 0);
-    long blocks = 0;
-    for (int tail = 0; tail < 8; ++blocks) {
+    for (int tail = 0; tail < 8; blocks.fetch_add(1)) {
         snd_pcm_writei(pcm, buffer.data(), 128);
         if (finished.load() == 2)
             ++tail;
     }
     a.join();
     b.join();
-    std::printf("race %s hidden=%ld other=%ld blocks=%ld\n", name.c_str(), hidden.load(), other.load(), blocks);
+    std::printf("race %s hidden=%ld other=%ld blocks=%ld\n", name.c_str(), hidden.load(), other.load(), blocks.load());
 }
 
 } // namespace
