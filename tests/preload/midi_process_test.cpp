@@ -199,13 +199,29 @@ TEST(Mixing, TheSynthIsAddedToTheHostsSamplesThatStayUntouched)
     }
 }
 
+// Start and `clocks` clocks at 120 BPM (918.75 frames apart) on the host's
+// direct output, interleaved with its audio writes.
+std::string clockScript(int clocks, const std::string& options)
+{
+    constexpr double period = 918.75;
+    std::string script = deviceSetUp + writes(1) + "seq-out S direct start" + options + "\n";
+    int sent = 0;
+    for (int block = 0; sent < clocks; ++block) {
+        for (; sent < clocks && sent * period <= block * 128.0; ++sent)
+            script += "seq-out S direct clock" + options + "\n";
+        script += writes(1);
+    }
+    return script;
+}
+
+const std::size_t syncStatusWord =
+    offsetof(PerformanceCapture, sequence) + offsetof(NativeSequenceState, syncStatus);
+
 TEST(Clock, TheHostsOwnClockLocksTheSequencerAndIsTraced)
 {
-    // Start and 30 clocks at 120 BPM (918.75 frames apart) on the host's
-    // output, interleaved with its audio writes: sent directly they are
-    // followed; scheduled on a queue they are only traced.
+    // Sent directly the clock is followed; scheduled on a queue it is only
+    // traced.
     constexpr int clocks = 30;
-    constexpr double period = 918.75;
     struct Case {
         const char* name;
         const char* options;
@@ -213,14 +229,7 @@ TEST(Clock, TheHostsOwnClockLocksTheSequencerAndIsTraced)
     } cases[] = {{"direct", "", 3 /* Locked */}, {"scheduled", " queue=0", 2 /* WaitStart */}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string script = deviceSetUp + writes(1) + "seq-out S direct start" + c.options + "\n";
-        int sent = 0;
-        for (int block = 0; sent < clocks; ++block) {
-            for (; sent < clocks && sent * period <= block * 128.0; ++sent)
-                script += std::string("seq-out S direct clock") + c.options + "\n";
-            script += writes(1);
-        }
-        const HostRun r = hostRun("106", script + writes(2));
+        const HostRun r = hostRun("106", clockScript(clocks, c.options) + writes(2));
         EXPECT_EQ(r.lines("seq-out S direct result=28 errno=1702").size(), clocks + 1u);
         RegionFile capture(regionPath(r.dir, "capture", r.result.pid), captureRegionBytes);
         ASSERT_TRUE(capture.mapped());
@@ -238,6 +247,26 @@ TEST(Clock, TheHostsOwnClockLocksTheSequencerAndIsTraced)
         EXPECT_EQ(direct.clocks.load(), static_cast<std::uint64_t>(clocks));
         EXPECT_EQ(direct.starts.load(), 1u);
     }
+}
+
+TEST(Clock, TheGatesDropsMakeTheFollowerLoseTheClock)
+{
+    // Locked, then the host opens 24 more sequencer outputs: the gate has
+    // room for 24 and drops the last; the next block hands the drop to the
+    // follower, which no longer trusts the clock.
+    std::string more;
+    for (int i = 0; i < 24; ++i)
+        more += "seq-open X" + std::to_string(i) + " output\n";
+    const std::string status = peek("capture", syncStatusWord);
+    const HostRun r = hostRun("107", clockScript(30, "") + writes(1) + status + more + writes(2) + status);
+    // The status word is 32 bits: the peeked word's low half.
+    std::vector<std::uint64_t> seen = r.peeks("capture", syncStatusWord);
+    for (std::uint64_t& v : seen)
+        v &= 0xFFFFFFFFu;
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{3 /* Locked */, 5 /* Lost */}));
+    RegionFile capture(regionPath(r.dir, "capture", r.result.pid), captureRegionBytes);
+    ASSERT_TRUE(capture.mapped());
+    EXPECT_EQ(capture.at<PerformanceCapture>(0).sequence.syncDrops.load(), 1u);
 }
 
 TEST(Surface, TheSurfaceBytesReachThePanelOnce)
