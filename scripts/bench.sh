@@ -98,7 +98,8 @@ qemu_count() {
 # Several toggle functions are separated by ";": entering the second inside
 # the first switches counting off again, so "write;render" counts the write
 # without the engine's render. The PCM write cases count per call (passive,
-# tracked) or per frame (mixed).
+# tracked), per frame (mixed) or per 128-frame block (the host's whole
+# write: event queue, sequencer, render, mix).
 # units: how many the case runs (default FRAMES); the screen cases draw 20
 # whole screen frames (snapshot and drawing) and count per frame.
 cases="
@@ -126,6 +127,10 @@ pcm write tracked pass-through, own per call|pcm_write_bench|tracked|zoltBenchWr
 pcm mixed write silent, own per frame|pcm_write_bench|silent|zoltBenchWrite;zolt::Synth::render(*
 pcm mixed write typical, own per frame|pcm_write_bench|typical|zoltBenchWrite;zolt::Synth::render(*
 pcm mixed write typical, whole per frame|pcm_write_bench|typical|zoltBenchWrite
+pcm host write idle synth, own per block|pcm_write_bench|silent-block|zoltBenchWrite;zolt::Synth::render(*
+pcm host write idle synth, whole per block|pcm_write_bench|silent-block|zoltBenchWrite
+pcm host write typical, own per block|pcm_write_bench|typical-block|zoltBenchWrite;zolt::Synth::render(*
+pcm host write typical, whole per block|pcm_write_bench|typical-block|zoltBenchWrite
 screen frame: sound page, wavetable 3D|screen_bench|sound-wavetable|zoltBenchScreen|20
 screen frame: sound page, FM operators|screen_bench|sound-fm|zoltBenchScreen|20
 screen frame: sound page, grain cloud|screen_bench|sound-grains|zoltBenchScreen|20
@@ -186,5 +191,8 @@ while IFS='|' read -r label program name toggle units; do
   fi
   ir=$(awk '/^totals:/ { print $2; exit }' "$file")
   [ -n "$ir" ] || ir=$(awk '/^summary:/ { print $2; exit }' "$file")
-  awk -v l="$label" -v ir="${ir:-0}" -v n="$count" 'BEGIN { printf "%-48s %14.1f\n", l, ir / n }'
+  units=$count
+  # Block cases write the frames in whole 128-frame blocks.
+  case "$name" in *-block) units=$(((count + 127) / 128)) ;; esac
+  awk -v l="$label" -v ir="${ir:-0}" -v n="$units" 'BEGIN { printf "%-48s %14.1f\n", l, ir / n }'
 done <<< "$cases"

@@ -26,6 +26,9 @@ TEST(FixtureScript, SelfCheckModeTracksEveryHandle)
     fs::remove(dir + "/performance.cfg");
     const ProcessResult run = runProcess(program, {}, env);
     EXPECT_EQ(run.status, 0) << run.output;
+    // The library's own input path and clock probe against the fixture.
+    EXPECT_NE(run.output.find("seq_selftest=PASS code=0\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("clock_output_selftest=PASS code=0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("handle_lifetime_fixture=PASS calls=10 requested=1176 accepted=415"),
               std::string::npos)
         << run.output;
@@ -42,24 +45,19 @@ TEST(FixtureScript, SelfCheckModeTracksEveryHandle)
     EXPECT_TRUE(fileExists(regionPath(dir, "clock", run.pid)));
     EXPECT_TRUE(fileExists(regionPath(dir, "capture", run.pid)));
 
-    // The same program anywhere else: passive, the script fails its
-    // snapshot steps, and no file is created.
+    // The same program anywhere else: passive, the self-tests find no
+    // observer region (code 1), the script fails its snapshot steps, and no
+    // file is created.
     const std::string elsewhere = "/run/zolt_preload_check";
     fs::copy_file(program, elsewhere, fs::copy_options::overwrite_existing);
     const std::vector<std::string> before = directoryEntries(dir);
-    const ProcessResult passive = runProcess(elsewhere, {}, env);
+    const ProcessResult passiveTests = runProcess(elsewhere, {}, env);
+    EXPECT_EQ(passiveTests.status, 7);
+    EXPECT_NE(passiveTests.output.find("seq_selftest=FAIL code=1\n"), std::string::npos) << passiveTests.output;
+    const ProcessResult passive = runProcess(elsewhere, {"--pcm-only"}, env);
     EXPECT_EQ(passive.status, 5);
     EXPECT_NE(passive.output.find("handle_lifetime_fixture=FAIL calls=10 requested=1176 accepted=415"),
               std::string::npos)
         << passive.output;
     EXPECT_EQ(directoryEntries(dir), before);
-}
-
-int main(int argc, char** argv)
-{
-    const SandboxPaths paths{ZOLT_STAGE_SCRIPT, ZOLT_BUILD_DIR, ZOLT_TEST_HOST, ZOLT_ASOUND_SHIM,
-                             ZOLT_SANITIZER_RUNTIME};
-    enterSandbox(argc, argv, paths, "1");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

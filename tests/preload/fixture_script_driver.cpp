@@ -1,8 +1,11 @@
-// Drives the fixture ALSA library through the PCM script the self-check
-// uses, with the observer library preloaded in self-check mode (the tests
-// start it as "<run directory>/zolt_preload_check"). Prints one line per
-// step: "step N ok" or "step N FAIL ...", then the fixture's verdict and the
-// observer's totals. Test code only; it links the fixture and nothing else.
+// Drives the fixture ALSA library through the self-check's script, with the
+// observer library preloaded in self-check mode (the tests start it as
+// "<run directory>/zolt_preload_check"): first the library's sequencer and
+// clock self-tests, one line each as the self-check program prints them
+// (exit 7 or 10 when one fails; --pcm-only skips them), then the PCM
+// script, printing "step N FAIL
+// ..." for every failed step, the fixture's verdict and the observer's
+// totals. Test code only; it links the fixture and nothing else.
 #include "fixture_state.h"
 
 #include "zolt/native_observer.h"
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 zolt::fixture::Params* zolt_handle_params(int type);
@@ -71,9 +75,18 @@ snd_pcm_hw_params_t* params(int type)
     return reinterpret_cast<snd_pcm_hw_params_t*>(zolt_handle_params(type));
 }
 
+// One self-test export: its line, and whether it passed (99: missing).
+bool selfTest(const char* symbol, const char* label)
+{
+    const auto test = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, symbol));
+    const int code = test ? test() : 99;
+    std::printf("%s=%s code=%d\n", label, code == 0 ? "PASS" : "FAIL", code);
+    return code == 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const auto observerSnapshot =
         reinterpret_cast<ObserverSnapshotFunction>(::dlsym(RTLD_DEFAULT, "zolt_pcm_observer_snapshot"));
@@ -82,6 +95,11 @@ int main()
         std::printf("snapshots missing\n");
         return 3;
     }
+    const bool pcmOnly = argc > 1 && std::strcmp(argv[1], "--pcm-only") == 0;
+    if (!pcmOnly && !selfTest("zolt_seq_selftest", "seq_selftest"))
+        return 7;
+    if (!pcmOnly && !selfTest("zolt_clock_selftest", "clock_output_selftest"))
+        return 10;
     snd_pcm_t *i2s = nullptr, *usb = nullptr, *cap = nullptr, *missing = nullptr;
     CALL(1, snd_pcm_open(&missing, "missing", SND_PCM_STREAM_PLAYBACK, 0), -2, 201);
     CALL(2, snd_pcm_open(&i2s, "I2S", SND_PCM_STREAM_PLAYBACK, 0), 0, 203);

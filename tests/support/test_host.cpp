@@ -14,7 +14,8 @@
 //   close DEV
 //   script DEV RESULTS...             the fake device's next write results
 //   verify DEV                        compares the samples the device
-//                                     accepted with the host's own
+//                                     accepted with the host's own (and
+//                                     counts those at the 32-bit limits)
 //   fork-write DEV FRAMES             a forked child writes, the parent waits
 //   play DEV BLOCKS PAUSE_MS          BLOCKS writes of 128 frames, PAUSE_MS
 //                                     apart: a host that keeps playing
@@ -24,9 +25,33 @@
 //                                     active 0, capture ended), for tests
 //                                     that need the user to leave
 //
-// Commands for MIDI, the display and longer sessions are added here as the
-// library grows. Test code only.
+// MIDI (test_host_midi.cpp), each printing its result and errno:
+//   seq-open S input|output|duplex    snd_seq_open
+//   seq-in S KIND CH A [B] [opts]     queues an input event from the external
+//                                     source and reads it; prints the type the
+//                                     host sees (on/off CH NOTE VEL, cc CH N V,
+//                                     pc/bend/pressure CH V; options src,
+//                                     srcport, dst, dstport, flags, result)
+//   seq-read S                        reads with nothing queued
+//   seq-out S output|buffer|direct clock|start|stop|continue|position N [opts]
+//                                     the host's own clock (options queue,
+//                                     srcport, dst, dstport)
+//   seq-close S
+//   raw-open DEV in|out|both          snd_rawmidi_open (DEV e.g. hw:4,0,0)
+//   raw-in|raw-tin DEV HEX...         queues bytes and reads them (read /
+//                                     tread); prints the bytes the host got
+//   raw-mode DEV standard|tstamp      snd_rawmidi_params
+//   raw-out DEV HEX...                snd_rawmidi_write
+//   raw-close DEV in|out
+//   peek REGION OFFSET                a word of REGION-<pid>.bin in the run
+//                                     directory
+//   race S DEV EVENTS                 two threads read EVENTS queued notes
+//                                     while this one writes blocks on DEV
+//
+// Commands for the display and longer sessions are added as the library
+// grows. Test code only.
 #include "support/fake_alsa.h"
+#include "support/test_host.h"
 
 #include "zolt/native_observer.h"
 #include "zolt/performance.h"
@@ -71,9 +96,30 @@ std::int32_t patternSample(int write, std::size_t j)
     return static_cast<std::int32_t>(x);
 }
 
-void report(const std::string& what, long result, int error)
+} // namespace
+
+namespace zolt::test {
+
+void hostReport(const std::string& what, long result, int error)
 {
     std::printf("%s result=%ld errno=%d\n", what.c_str(), result, error);
+}
+
+snd_pcm_t* hostPcm(const std::string& dev)
+{
+    const auto it = streams.find(dev);
+    return it == streams.end() ? nullptr : it->second.pcm;
+}
+
+} // namespace zolt::test
+
+namespace {
+
+using zolt::test::hostReport;
+
+void report(const std::string& what, long result, int error)
+{
+    hostReport(what, result, error);
 }
 
 void setParam(FakeParams& p, const std::string& key, long v)
@@ -194,11 +240,13 @@ void run(std::istringstream& in, const std::string& command)
     } else if (command == "verify") {
         const std::int32_t* received = nullptr;
         const std::size_t n = zolt_fake_received(dev.c_str(), &received);
-        std::size_t differences = 0;
-        for (std::size_t i = 0; i < n && i < s.accepted.size(); ++i)
+        std::size_t differences = 0, limits = 0;
+        for (std::size_t i = 0; i < n && i < s.accepted.size(); ++i) {
             differences += received[i] != s.accepted[i] ? 1 : 0;
-        std::printf("verify %s host=%zu device=%zu differences=%zu\n", dev.c_str(), s.accepted.size(), n,
-                    differences);
+            limits += received[i] == INT32_MAX || received[i] == INT32_MIN ? 1 : 0;
+        }
+        std::printf("verify %s host=%zu device=%zu differences=%zu limits=%zu\n", dev.c_str(), s.accepted.size(), n,
+                    differences, limits);
     } else if (command == "fork-write") {
         unsigned long frames = 0;
         in >> frames;
@@ -235,7 +283,8 @@ int main(int argc, char** argv)
         std::string command;
         if (!(in >> command) || command[0] == '#')
             continue;
-        run(in, command);
+        if (!zolt::test::runMidiCommand(in, command))
+            run(in, command);
     }
     std::fflush(stdout);
     return 0;

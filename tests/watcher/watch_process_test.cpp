@@ -648,7 +648,7 @@ TEST(WatchSession, SessionsBesideHosts)
         EXPECT_EQ(linesStarting(r, "native_observation=UNIQUE_I2S_HANDLE_AND_CALLS_SEEN").size(), 1u);
         EXPECT_EQ(linesStarting(r, "clock_discovery=AVAILABLE role=PASSIVE_TIMING_TRACE").size(), 1u);
         EXPECT_FALSE(linesStarting(r, "clock_probe pid=").empty());
-        EXPECT_FALSE(linesStarting(r, "mpc_sync mode=0 ").empty());
+        EXPECT_FALSE(linesStarting(r, "mpc_sync mode=").empty());
         EXPECT_FALSE(linesStarting(r, "panel_live received=0 ").empty());
         EXPECT_FALSE(linesStarting(r, "session_snapshot=SAVED session.cfg").empty());
         EXPECT_TRUE(linesStarting(r, "capture=").empty());
@@ -682,13 +682,4 @@ TEST(WatchSession, SessionsBesideHosts)
         EXPECT_TRUE(hasLine(r, "performance_session=USER_EXIT_NO_DURATION_LIMIT"));
         EXPECT_EQ(r.lines().back(), "capture_completed=0 capture_failed=no");
     }
-}
-
-int main(int argc, char** argv)
-{
-    const SandboxPaths paths{ZOLT_STAGE_SCRIPT, ZOLT_BUILD_DIR, ZOLT_TEST_HOST, ZOLT_ASOUND_SHIM,
-                             ZOLT_SANITIZER_RUNTIME};
-    enterSandbox(argc, argv, paths, "1");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
