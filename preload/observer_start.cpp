@@ -1,6 +1,7 @@
 #include "observer_start.h"
 
 #include "engine_mapping.h"
+#include "native_view_start.h"
 #include "region_files.h"
 
 #include "zolt/performance.h"
@@ -136,9 +137,12 @@ bool startObserver(ObserverLibrary& lib, const char* runDirectory, unsigned pid,
 
     observer->header.ready.store(1);
     lib.observer.shared.store(observer, release);
-    // Seam: in host mode the panel (NativePanel, 528 bytes) and the display
-    // takeover (its statistics block at displayStatsOffset and its worker
-    // thread) start here; until they exist host mode ends with the mixer.
+    // Seam: in host mode the panel (NativePanel, 528 bytes) starts here.
+
+    // Host mode ends with the display takeover: its statistics block and its
+    // worker thread, the library's only one.
+    if (lib.scope == Scope::Host)
+        native_view::start(lib, region);
     return true;
 }
 
