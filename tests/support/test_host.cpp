@@ -17,9 +17,11 @@
 //                                     accepted with the host's own
 //   fork-write DEV FRAMES             a forked child writes, the parent waits
 //
-// Commands for MIDI, the display and longer sessions are added here as the
-// library grows. Test code only.
+// The display commands (drm-open, drm-mode, drm-flip, ...) are listed in
+// test_host_display.cpp. Commands for MIDI and longer sessions are added
+// here as the library grows. Test code only.
 #include "support/fake_alsa.h"
+#include "support/test_host_display.h"
 
 #include <alsa/asoundlib.h>
 #include <sys/wait.h>
@@ -94,6 +96,8 @@ void write(Stream& s, const std::string& dev, unsigned long frames, bool constan
 
 void run(std::istringstream& in, const std::string& command)
 {
+    if (runDisplayCommand(command, in))
+        return;
     std::string dev;
     in >> dev;
     Stream& s = streams[dev];
