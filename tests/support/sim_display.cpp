@@ -302,7 +302,7 @@ int SimDisplay::request(int fd, File& file, unsigned long number, void* arg, std
             handle = add.handle;
         } else {
             const auto& add = *static_cast<drm_mode_fb_cmd2*>(arg);
-            if (add.pixel_format != DRM_FORMAT_XRGB8888 ||
+            if ((add.pixel_format != DRM_FORMAT_XRGB8888 && add.pixel_format != DRM_FORMAT_ARGB8888) ||
                 (add.flags & ~static_cast<std::uint32_t>(DRM_MODE_FB_MODIFIERS)) != 0)
                 return refuse(EINVAL);
             fb.width = add.width;

@@ -20,6 +20,9 @@
 //   wait FIELD VALUE [MS]        waits until an observer word reaches VALUE
 //   panel                        what the simulated panel shows and counted
 //   snapshot PATH                saves the panel as a PNG
+//   pixel X Y                    one pixel of the panel (hex RRGGBB)
+//   view-selftest                the library's zolt_view_selftest
+//   early-calls                  the early-calls library's calls, from main
 //   sleep MS
 #include "support/test_host_display.h"
 #include "support/sim_display.h"
@@ -423,10 +426,12 @@ void forkChild()
         const int closeErrno = errno;
         if (counts)
             counts(&after);
-        std::printf("drm-fork child flip=%d unredirected=%d close=%d errno=%d setcrtcs=%llu removals=%llu\n", flipped,
-                    flipsTo && flipsTo(host.buffers[target].fb) == hostFlips + 1 ? 1 : 0, closed, closeErrno,
+        // (The child's copy of the panel drops the file's framebuffers at the
+        // close by itself; only the library would destroy a dumb buffer.)
+        std::printf("drm-fork child flip=%d unredirected=%d close=%d errno=%d setcrtcs=%llu destructions=%llu\n",
+                    flipped, flipsTo && flipsTo(host.buffers[target].fb) == hostFlips + 1 ? 1 : 0, closed, closeErrno,
                     static_cast<unsigned long long>(after.setCrtcs - before.setCrtcs),
-                    static_cast<unsigned long long>(after.removals - before.removals));
+                    static_cast<unsigned long long>(after.destructions - before.destructions));
         std::fflush(stdout);
         ::_exit(0);
     }
@@ -519,6 +524,18 @@ bool runDisplayCommand(const std::string& command, std::istringstream& in)
         printPanel();
     } else if (command == "snapshot") {
         snapshot(in);
+    } else if (command == "pixel") {
+        unsigned x = 0, y = 0;
+        in >> x >> y;
+        auto pixel = panelFunction<long (*)(unsigned, unsigned)>("zolt_sim_display_pixel");
+        std::printf("pixel %u %u %06lx\n", x, y, pixel ? static_cast<unsigned long>(pixel(x, y)) & 0xFFFFFFul : 0ul);
+    } else if (command == "view-selftest") {
+        auto selftest = panelFunction<int (*)()>("zolt_view_selftest");
+        std::printf("view-selftest %d\n", selftest ? selftest() : 99);
+    } else if (command == "early-calls") {
+        // The calls the early library made from its constructor, again from main.
+        if (auto calls = panelFunction<void (*)(const char*)>("zolt_early_calls"))
+            calls("main");
     } else if (command == "sleep") {
         long ms = 0;
         in >> ms;
