@@ -99,6 +99,16 @@ void block(View& view, std::uint64_t error, std::uint64_t reason)
     }
 }
 
+// The host's own call put its framebuffer on the CRTC while the synth was
+// shown: the display is back with the host without a give-back of ours.
+void tookBack(View& view)
+{
+    view.bound = false;
+    view.state->viewApplied.store(0);
+    view.state->uiSwitches.fetch_add(1);
+    addStat(view, &Stats::restores);
+}
+
 void follow(Takeover& takeover, View& view, int fd, const drm_mode_crtc& set)
 {
     view.fd = fd;
@@ -170,15 +180,16 @@ int followRequest(Takeover& takeover, View& view, int fd, unsigned long request,
         if (followed && view.bound) {
             // The give-back waited for pending flips, and the host's own mode
             // set has taken the CRTC back; the buffers go once flips drain.
-            view.bound = false;
+            tookBack(view);
             view.stale = true;
-            view.state->viewApplied.store(0);
-            view.state->uiSwitches.fetch_add(1);
-            addStat(view, &Stats::restores);
         }
         follow(takeover, view, fd, *set);
     } else if (followed && result == 0 && request == DRM_IOCTL_MODE_PAGE_FLIP && arg) {
         if (flipFollowed) {
+            // Not redirected while shown (the view is being given back): the
+            // host's flip puts its own framebuffer up.
+            if (view.bound && callArg == arg)
+                tookBack(view);
             view.flips.push(static_cast<const drm_mode_crtc_page_flip*>(arg)->user_data);
             view.host.fb_id = hostFb;
             setStat(view, &Stats::hostFb, hostFb);

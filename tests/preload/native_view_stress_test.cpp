@@ -73,5 +73,7 @@ TEST(ViewStress, WorkerRedrawsWhileHostThreadsFlipAndReadEvents)
     EXPECT_EQ(bench.view->flips.pending(), 0u);
     bench.state.viewRequested.store(1);
     bench.refresh();
-    EXPECT_EQ(bench.device.shownFb(), bench.view->fb);
+    EXPECT_EQ(bench.device.shownFb(), bench.view->fb)
+        << "fault " << bench.state.uiFault.load() << " bound " << bench.view->bound << " dirty " << bench.view->dirty
+        << " applied " << bench.state.viewApplied.load() << " host fb " << bench.view->host.fb_id;
 }

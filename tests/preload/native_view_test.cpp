@@ -105,17 +105,21 @@ TEST(ViewFollowing, FlipsThatCannotBeFollowed)
         EXPECT_EQ(bench.state.uiFault.load(), c.fault);
         EXPECT_EQ(bench.state.exitRequested.load(), c.exit);
         EXPECT_EQ(bench.stats.error.load(), static_cast<std::uint64_t>(EPROTO));
-        // The host's flip is on screen, and the view never comes back.
+        // The host's flip is on screen, and the view never comes back; the
+        // host's next flips are its own.
         EXPECT_EQ(bench.device.shownFb(), bench.fbs[bench.current]);
+        const std::uint64_t dirties = bench.device.counts().dirties;
         for (int i = 0; i < 3; ++i) {
             bench.readEvents();
             bench.flip();
             bench.refresh();
         }
-        EXPECT_EQ(bench.state.viewApplied.load(), c.shown ? 1u : 0u); // never given back when untracked
-        if (!c.shown) {
-            EXPECT_EQ(bench.device.counts().dirties, 0u);
-        }
+        EXPECT_EQ(bench.device.shownFb(), bench.fbs[bench.current]);
+        EXPECT_EQ(bench.state.viewApplied.load(), 0u);
+        EXPECT_EQ(bench.device.counts().dirties, dirties);
+        // Untracked, the display was never given back by the synth: its
+        // buffers stay.
+        EXPECT_EQ(bench.view->fb != 0, c.shown);
     }
 }
 
@@ -267,4 +271,25 @@ TEST(ViewConcurrency, AHostBlockedReadingEventsDoesNotHoldTheView)
     ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(reader.get(), 32);
     EXPECT_EQ(bench.view->flips.pending(), 0u);
+}
+
+TEST(ViewFollowing, AHostFlipWhileTheViewIsBeingGivenBackEndsTheShowing)
+{
+    // The user turns the view off and on again before the next refresh,
+    // while the host flips: the host's flip is not redirected and puts its
+    // own framebuffer up, so the synth must not believe it is still shown.
+    ViewBench bench;
+    ASSERT_TRUE(bench.show());
+    bench.state.viewRequested.store(0);
+    ASSERT_EQ(bench.flip(), 0);
+    bench.state.viewRequested.store(1);
+    EXPECT_EQ(bench.device.shownFb(), bench.fbs[bench.current]);
+    EXPECT_EQ(bench.state.viewApplied.load(), 0u);
+    bench.refresh(); // waits for the flip's event
+    EXPECT_EQ(bench.device.shownFb(), bench.fbs[bench.current]);
+    bench.readEvents();
+    bench.refresh();
+    EXPECT_EQ(bench.state.viewApplied.load(), 1u);
+    EXPECT_EQ(bench.device.shownFb(), bench.view->fb);
+    EXPECT_EQ(bench.state.uiFault.load(), 0u);
 }
