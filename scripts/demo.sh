@@ -27,4 +27,10 @@ for n in 58 36; do
 done
 echo "== the screen's drawing primitives"
 build/release/tools/zolt_screen_demo out/screen-primitives.png
+echo "== the synth's screen on a simulated device display: PNG frames in out/display"
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/demo-display.sh out/display
+else
+  echo "(skipped: the simulated device runs in private namespaces, which need root)"
+fi
 echo "demonstration files are in out/ (the whole factory bank: $render --factory-bank out/factory)"

@@ -130,7 +130,7 @@ TEST(SimulatedDisplay, GivingBackWaitsForTheFlipEvent)
         SCOPED_TRACE(how);
         const ProcessResult run =
             displayRun("73", shown + "drm-flip\nview 0\nsleep 500\nobserver\npanel\ndrm-events " + how +
-                                 "\nwait applied 0 3000\nobserver\npanel\nsnapshot " + frame("host-given-back-" + how) +
+                                 "\nwait applied 0 3000\nobserver\npanel\nsnapshot " + frame(how.empty() ? "host-given-back" : "host-given-back-chk") +
                                  "\n");
         ASSERT_EQ(linesWith(run, "wait applied=1 ok").size(), 1u) << run.output;
         const Words waiting = nth(run, "observer ", 0), given = nth(run, "observer ", 1);
