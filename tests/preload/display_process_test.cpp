@@ -36,11 +36,7 @@ ProcessResult displayRun(const std::string& digits, const std::string& script)
 
 std::vector<std::string> linesWith(const ProcessResult& run, const std::string& prefix)
 {
-    std::vector<std::string> found;
-    for (const std::string& line : run.lines())
-        if (line.rfind(prefix, 0) == 0)
-            found.push_back(line);
-    return found;
+    return run.linesWith(prefix);
 }
 
 // The key=value words of a transcript line.

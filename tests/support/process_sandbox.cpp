@@ -106,6 +106,15 @@ std::vector<std::string> ProcessResult::lines() const
     return v;
 }
 
+std::vector<std::string> ProcessResult::linesWith(const std::string& prefix) const
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines())
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& environment, int seconds)
 {

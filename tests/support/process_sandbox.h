@@ -46,6 +46,8 @@ struct ProcessResult {
     bool timedOut = false;
     std::string output;     // standard output
     std::vector<std::string> lines() const;
+    // The lines of the output that start with `prefix`.
+    std::vector<std::string> linesWith(const std::string& prefix) const;
 };
 
 // Runs `program` with `args` and exactly the environment `environment`

@@ -34,12 +34,12 @@ Function next(const char* name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
-int openDevice(const char* path, int flags, mode_t mode, const char* name)
+int openDevice(const char* path, int flags, mode_t mode)
 {
     if (path && std::strcmp(path, devicePath) == 0)
         return display().open(flags);
     using Open = int (*)(const char*, int, ...);
-    static Open real = next<Open>(name);
+    static Open real = next<Open>("open");
     return real(path, flags, mode);
 }
 
@@ -56,17 +56,11 @@ SIM_EXPORT int open(const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return openDevice(path, flags, mode, "open");
+    return openDevice(path, flags, mode);
 }
 
-SIM_EXPORT int open64(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeArgument(flags, arguments);
-    va_end(arguments);
-    return openDevice(path, flags, mode, "open64");
-}
+// The same function under its large-file name.
+SIM_EXPORT int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 SIM_EXPORT int ioctl(int fd, unsigned long request, ...)
 {
