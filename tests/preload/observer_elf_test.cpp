@@ -49,7 +49,7 @@ TEST(ObserverElf, NeedsOnlyTheSystemLibrariesAndBindsNow)
 TEST(ObserverElf, ExportsOnlyInterposedFunctionsAndEntryPoints)
 {
     const std::string symbols = output("nm -D --defined-only '" + library + "'");
-    const std::regex own(R"(^(snd_pcm_|snd_seq_|snd_rawmidi_|zolt_)[a-z0-9_]+$|^(ioctl|read|close)$)");
+    const std::regex own(R"(^(snd_pcm_|snd_seq_|snd_rawmidi_|zolt_)[a-z0-9_]+$|^(ioctl|read|__read_chk|close)$)");
     std::istringstream in(symbols);
     std::set<std::string> exported;
     for (std::string address, type, name; in >> address >> type >> name;) {
@@ -57,6 +57,7 @@ TEST(ObserverElf, ExportsOnlyInterposedFunctionsAndEntryPoints)
         exported.insert(name);
     }
     for (const char* name : {"snd_pcm_open", "snd_pcm_hw_params", "snd_pcm_close", "snd_pcm_writei",
-                             "zolt_pcm_observer_snapshot", "zolt_pcm_handle_snapshot", "zolt_bass_selftest"})
+                             "zolt_pcm_observer_snapshot", "zolt_pcm_handle_snapshot", "zolt_bass_selftest",
+                             "ioctl", "read", "__read_chk", "close", "zolt_view_selftest"})
         EXPECT_TRUE(exported.count(name)) << name;
 }
