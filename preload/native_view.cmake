@@ -27,6 +27,11 @@ target_sources(zolt_observer_core PRIVATE
   native_view_selftest.cpp
   native_view_start.cpp
 )
+# No exception machinery in the library: without landing pads the C++
+# unwinder (and its thread-local state) is never linked in.
+set_source_files_properties(native_view.cpp native_view_calls.cpp native_view_follow.cpp native_view_frame.cpp
+  native_view_process.cpp native_view_selftest.cpp native_view_start.cpp native_view_interposers.cpp
+  PROPERTIES COMPILE_OPTIONS -fno-exceptions)
 find_package(Threads REQUIRED)
 target_link_libraries(zolt_observer_core PUBLIC zolt_screen kernel_drm_headers Threads::Threads ${CMAKE_DL_LIBS})
 target_sources(zolt_performance_observer PRIVATE native_view_interposers.cpp)

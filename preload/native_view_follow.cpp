@@ -256,7 +256,7 @@ int forward(Takeover& takeover, int fd, unsigned long request, void* arg)
         return takeover.driver.ioctl(fd, request, arg);
     }
     const int callerErrno = errno;
-    std::lock_guard<std::mutex> lock(takeover.mutex);
+    ViewLock lock(takeover);
     return followRequest(takeover, *view, fd, request, arg, callerErrno);
 }
 
@@ -266,7 +266,7 @@ void followRead(Takeover& takeover, int fd, const void* buffer, ssize_t result)
         return;
     const int error = errno;
     {
-        std::lock_guard<std::mutex> lock(takeover.mutex);
+        ViewLock lock(takeover);
         View* view = takeover.view.load(std::memory_order_acquire);
         if (view && view->fd == fd &&
             !consumeEvents(*view, static_cast<const unsigned char*>(buffer), static_cast<std::size_t>(result)))
@@ -287,7 +287,7 @@ int closeForward(Takeover& takeover, int fd)
     if (fd >= 0 && fd == takeover.tracked.load(std::memory_order_acquire)) {
         const int callerErrno = errno;
         {
-            std::lock_guard<std::mutex> lock(takeover.mutex);
+            ViewLock lock(takeover);
             View* view = takeover.view.load(std::memory_order_acquire);
             if (view && view->fd == fd) {
                 release(*view);

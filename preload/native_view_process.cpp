@@ -63,7 +63,7 @@ void workerLoop(Takeover& takeover)
     while (!takeover.stopping.load()) {
         timespec period{0, takeover.periodNs};
         ::nanosleep(&period, nullptr);
-        std::lock_guard<std::mutex> lock(takeover.mutex);
+        ViewLock lock(takeover);
         View* view = takeover.view.load(std::memory_order_acquire);
         if (view && view->fd >= 0)
             refresh(*view);
@@ -86,7 +86,7 @@ void initialize(host::PerformanceState* state, Stats* stats, host::PerformanceCa
     resetView(*view, state, stats, capture, bank, granular, &takeover.driver);
     takeover.view.store(view, std::memory_order_release);
     if (!startWorker(takeover)) {
-        std::lock_guard<std::mutex> lock(takeover.mutex);
+        ViewLock lock(takeover);
         view->blocked = true;
         state->uiFault.store(NoWorker);
     }

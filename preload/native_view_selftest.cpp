@@ -17,7 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <pthread.h>
 #include <new>
 
 namespace zolt::native_view {
@@ -60,7 +60,7 @@ struct Fake {
 };
 
 Fake fake;
-std::mutex running;
+pthread_mutex_t running = PTHREAD_MUTEX_INITIALIZER; // one self-check at a time
 
 drm_mode_modeinfo fakeMode()
 {
@@ -570,13 +570,14 @@ int runSelftest(SelftestReport report)
 {
     if (processHasView())
         return 98;
-    std::lock_guard<std::mutex> lock(running);
+    ::pthread_mutex_lock(&running);
     Checks checks(report);
     for (auto scenario : {wrongDriverName, failedSwitch, failedReadBack, failedDrawing, failedGiveBack,
                           switchGiveBackSwitch})
         run(checks, scenario);
     hostFramebufferMetadata(checks);
     run(checks, followedHost);
+    ::pthread_mutex_unlock(&running);
     return checks.failures();
 }
 

@@ -14,12 +14,12 @@
 
 #include <drm/drm.h>
 #include <drm/drm_mode.h>
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace zolt::native_view {
 
@@ -108,11 +108,24 @@ struct Takeover {
 
     std::atomic<View*> view{nullptr};
     std::atomic<int> tracked{-1};
-    std::mutex mutex;
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     Driver driver;
     // The worker's period and its end (only tests end a worker).
     long periodNs = 100'000'000;
     std::atomic<bool> stopping{false};
+};
+
+// Holds the takeover's mutex for a scope. (A plain POSIX mutex: the library
+// carries no exception machinery.)
+class ViewLock {
+public:
+    explicit ViewLock(Takeover& takeover) : mutex_(&takeover.mutex) { ::pthread_mutex_lock(mutex_); }
+    ~ViewLock() { ::pthread_mutex_unlock(mutex_); }
+    ViewLock(const ViewLock&) = delete;
+    ViewLock& operator=(const ViewLock&) = delete;
+
+private:
+    pthread_mutex_t* mutex_;
 };
 
 // ---- the state machine (all under the takeover's mutex) ----------------------

@@ -233,7 +233,7 @@ TEST(ViewConcurrency, UnfollowedRequestsAndOtherDescriptorsNeverWaitForTheView)
     ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
     std::future<bool> calls;
     {
-        std::lock_guard<std::mutex> held(bench.takeover.mutex);
+        native_view::ViewLock held(bench.takeover);
         calls = std::async(std::launch::async, [&] {
             drm_wait_vblank wait{};
             wait.request.type = _DRM_VBLANK_RELATIVE;

@@ -164,7 +164,7 @@ struct ViewBench {
 
     void refresh()
     {
-        std::lock_guard<std::mutex> lock(takeover.mutex);
+        native_view::ViewLock lock(takeover);
         native_view::refresh(*view);
     }
 
