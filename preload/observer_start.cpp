@@ -2,6 +2,7 @@
 
 #include "engine_mapping.h"
 #include "panel_wiring.h"
+#include "native_view_start.h"
 #include "region_files.h"
 
 #include "zolt/performance.h"
@@ -172,8 +173,9 @@ bool startObserver(ObserverLibrary& lib, const char* runDirectory, unsigned pid,
     if (lib.scope != Scope::Host)
         return true;
     startPanel(lib, *seqStats, performance);
-    // Seam: the display takeover (its statistics block at displayStatsOffset
-    // and its worker thread) starts here.
+    // Host mode ends with the display takeover: its statistics block and its
+    // worker thread, the library's only one.
+    native_view::start(lib, region);
     return true;
 }
 

@@ -32,4 +32,10 @@ echo "== the screen gallery: every screen, open out/screens/index.html in a brow
 rm -rf out/screens
 mkdir -p out/screens
 build/release/tools/zolt_screen_gallery out/screens
+echo "== the synth's screen on a simulated device display: PNG frames in out/display"
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/demo-display.sh out/display
+else
+  echo "(skipped: the simulated device runs in private namespaces, which need root)"
+fi
 echo "demonstration files are in out/ (the whole factory bank: $render --factory-bank out/factory)"

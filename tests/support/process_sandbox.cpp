@@ -44,6 +44,11 @@ const SandboxPaths& sandboxPaths()
     return paths_;
 }
 
+const std::string& stagedRunDirectory()
+{
+    return staged_;
+}
+
 std::string enterSandbox(int argc, char** argv, const SandboxPaths& paths, const char* digits)
 {
     paths_ = paths;

@@ -29,6 +29,8 @@ struct SandboxPaths {
 // directory (ZOLT_NATIVE_DIR). `digits` names the staged directory.
 std::string enterSandbox(int argc, char** argv, const SandboxPaths& paths, const char* digits);
 const SandboxPaths& sandboxPaths();
+// The run directory enterSandbox staged (inside the namespace).
+const std::string& stagedRunDirectory();
 
 // A fresh run directory /run/mpc-zolt-v04-<digits> with the staged one's
 // files (report-dir, performance.cfg, the banks, the library); an existing

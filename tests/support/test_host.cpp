@@ -48,10 +48,12 @@
 //   race S DEV EVENTS                 two threads read EVENTS queued notes
 //                                     while this one writes blocks on DEV
 //
-// Commands for the display and longer sessions are added as the library
-// grows. Test code only.
+// The display commands (drm-open, drm-mode, drm-flip, ...) are listed in
+// test_host_display.cpp. Commands for longer sessions are added as the
+// library grows. Test code only.
 #include "support/fake_alsa.h"
 #include "support/test_host.h"
+#include "support/test_host_display.h"
 
 #include "zolt/native_observer.h"
 #include "zolt/performance.h"
@@ -195,6 +197,8 @@ void run(std::istringstream& in, const std::string& command)
         leave();
         return;
     }
+    if (runDisplayCommand(command, in))
+        return;
     std::string dev;
     in >> dev;
     Stream& s = streams[dev];
