@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "folder_access.h"
+#include "pad_source_worker.h"
 #include "run_paths.h"
 #include "status_name.h"
 #include "zolt/granular_bank.h"
@@ -173,6 +174,8 @@ public:
 
     const WavetableBank& waves() const { return *waves_; }
     const GranularBank& grains() const { return *grains_; }
+    WavetableBank& waves() { return *waves_; }
+    GranularBank& grains() { return *grains_; }
 
     void finish() { grains_->count = waves_->count; }
 
@@ -232,6 +235,8 @@ int prepare(const fs::path& runDirectory) {
         for (const Candidate& c : candidates)
             banks.take(c);
     }
+    // The pad sources assigned in earlier sessions take the next slots.
+    restorePadSourceCache(fs::path(mediaRoot) / label, banks.waves(), banks.grains());
     banks.finish();
 
     // Never write banks the library would refuse.
