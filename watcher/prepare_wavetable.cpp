@@ -89,19 +89,7 @@ std::uint32_t poolEnd(const GranularBank& grains) {
 class Preparation {
 public:
     Preparation() : waves_(std::make_unique<WavetableBank>()), grains_(std::make_unique<GranularBank>()) {
-        std::memset(waves_.get(), 0, sizeof(WavetableBank));
-        std::memset(grains_.get(), 0, sizeof(GranularBank));
-        waves_->magic = wavetableBankMagic;
-        waves_->count = 1;
-        std::strcpy(waves_->names[0], "FACTORY");
-        for (Wavetable& t : waves_->tables)
-            setDefaultWavetableHeader(t);
-        grains_->magic = granularBankMagic;
-        grains_->count = 1;
-        grains_->frames[0] = builtinGrainFrames;
-        grains_->rates[0] = builtinGrainRate;
-        grains_->offsets[0] = 0;
-        fillBuiltinGrainSample(grains_->samples);
+        startBanks(*waves_, *grains_);
     }
 
     void take(const Candidate& c) {

@@ -18,21 +18,7 @@ struct FreshBanks {
     std::unique_ptr<WavetableBank> waves = std::make_unique<WavetableBank>();
     std::unique_ptr<GranularBank> grains = std::make_unique<GranularBank>();
 
-    FreshBanks()
-    {
-        std::memset(waves.get(), 0, sizeof(WavetableBank));
-        std::memset(grains.get(), 0, sizeof(GranularBank));
-        waves->magic = wavetableBankMagic;
-        waves->count = 1;
-        std::strcpy(waves->names[0], "FACTORY");
-        for (Wavetable& t : waves->tables)
-            setDefaultWavetableHeader(t);
-        grains->magic = granularBankMagic;
-        grains->count = 1;
-        grains->frames[0] = builtinGrainFrames;
-        grains->rates[0] = builtinGrainRate;
-        fillBuiltinGrainSample(grains->samples);
-    }
+    FreshBanks() { startBanks(*waves, *grains); }
 
     // Fills slots up to `count` with short entries of their own names.
     void fillTo(std::uint32_t count)
