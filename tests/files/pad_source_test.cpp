@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "support/fresh_banks.h"
@@ -187,6 +189,43 @@ TEST(PadSourceBank, AudioWithoutCyclesGetsTheBuiltInTable)
     EXPECT_EQ(error, "") << "a table that cannot be made is no failure of the source";
     EXPECT_EQ(std::memcmp(&banks.waves->tables[0], builtinWavetable(), sizeof(Wavetable)), 0);
     EXPECT_EQ(banks.grains->frames[1], 500u);
+    EXPECT_TRUE(banks.accepted());
+}
+
+TEST(PadSourceBank, AReaderOfTheCountNeverSeesAHalfWrittenEntry)
+{
+    // Twelve layers with audio of their own: twelve new entries.
+    TempFolder card{"zolt-padsrc"};
+    FixtureProject p;
+    p.trackNames = {"Tones"};
+    std::vector<std::pair<std::string, Bytes>> samples;
+    for (unsigned pad = 0; pad < 12; ++pad) {
+        const std::string name = "tone" + std::to_string(pad) + ".wav";
+        p.layers.push_back({0, pad, 0, name});
+        samples.push_back({name, mono16(sine(110.0 + 20.0 * pad, 44100.0, 1500))});
+    }
+    const fs::path path = writeProject(card.path() / "MPC-Sample", "Tones", projectFile(p), samples);
+    ProjectSources project;
+    std::string error;
+    ASSERT_TRUE(readProjectSources(path, project, error)) << error;
+
+    FreshBanks banks;
+    std::atomic<bool> torn{false};
+    std::thread reader([&] {
+        std::uint32_t seen = 1;
+        while (seen < 13) {
+            seen = std::atomic_ref<std::uint32_t>(banks.waves->count).load(std::memory_order_acquire);
+            for (std::uint32_t i = 1; i < seen; ++i) {
+                if (banks.waves->names[i][0] == '\0' || banks.grains->frames[i] != 1500 ||
+                    banks.grains->rates[i] != 44100 || !validWavetable(banks.waves->tables[i - 1]))
+                    torn = true;
+            }
+        }
+    });
+    for (const PadSource& pad : project.pads)
+        EXPECT_NE(appendPadSource(project, pad, *banks.waves, *banks.grains, error), 0u) << error;
+    reader.join();
+    EXPECT_FALSE(torn.load());
     EXPECT_TRUE(banks.accepted());
 }
 
