@@ -18,9 +18,13 @@
 //   view 0|1                     the user's view request (as the panel would)
 //   observer                     the library's display words
 //   wait FIELD VALUE [MS]        waits until an observer word reaches VALUE
+//   settle [MS]                  waits until the library has sent two more
+//                                frames: the panel then shows the state of
+//                                this moment
 //   panel                        what the simulated panel shows and counted
 //   snapshot PATH                saves the panel as a PNG
 //   pixel X Y                    one pixel of the panel (hex RRGGBB)
+//   pixels X Y W H               the W x H pixels from (X, Y), row by row
 //   view-selftest                the library's zolt_view_selftest
 //   early-calls                  the early-calls library's calls, from main
 //   sleep MS
@@ -363,6 +367,26 @@ void waitFor(std::istringstream& in)
     }
 }
 
+// Two more frames sent: one whole refresh began after this moment.
+void settle(std::istringstream& in)
+{
+    long ms = 3000;
+    in >> ms;
+    const std::uint64_t before = observerWord("draws");
+    for (long waited = 0;; waited += 5) {
+        const std::uint64_t now = observerWord("draws");
+        if (now != ~0ull && now >= before + 2) {
+            std::printf("settle ok\n");
+            return;
+        }
+        if (waited >= ms) {
+            std::printf("settle timeout\n");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // ---- the simulated panel -------------------------------------------------------
 
 template <class Function>
@@ -529,6 +553,17 @@ bool runDisplayCommand(const std::string& command, std::istringstream& in)
         in >> x >> y;
         auto pixel = panelFunction<long (*)(unsigned, unsigned)>("zolt_sim_display_pixel");
         std::printf("pixel %u %u %06lx\n", x, y, pixel ? static_cast<unsigned long>(pixel(x, y)) & 0xFFFFFFul : 0ul);
+    } else if (command == "pixels") {
+        unsigned x = 0, y = 0, w = 0, h = 0;
+        in >> x >> y >> w >> h;
+        auto pixel = panelFunction<long (*)(unsigned, unsigned)>("zolt_sim_display_pixel");
+        std::printf("pixels %u %u %u %u", x, y, w, h);
+        for (unsigned row = y; row < y + h; ++row)
+            for (unsigned column = x; column < x + w; ++column)
+                std::printf(" %06lx", pixel ? static_cast<unsigned long>(pixel(column, row)) & 0xFFFFFFul : 0ul);
+        std::printf("\n");
+    } else if (command == "settle") {
+        settle(in);
     } else if (command == "view-selftest") {
         auto selftest = panelFunction<int (*)()>("zolt_view_selftest");
         std::printf("view-selftest %d\n", selftest ? selftest() : 99);
