@@ -14,8 +14,9 @@
 #
 # Writes OUT_DIR/device-mix.wav (what the device's main output received: the
 # host's own audio with the synth mixed in, 32-bit stereo at 44.1 kHz) and
-# OUT_DIR/device/*.png (the display at chosen moments), with the host's
-# transcript in OUT_DIR/device/host-transcript.txt. Needs root (private
+# OUT_DIR/device/*.png (the display at chosen moments), with the host's own
+# audio alone in OUT_DIR/device/host-alone.wav and the host's transcript in
+# OUT_DIR/device/host-transcript.txt. Needs root (private
 # namespaces), sox, and a build with the library, the watcher and the
 # stand-ins of tests/support (test_host, test_sim_display_preload,
 # test_asound_shim).
@@ -155,6 +156,7 @@ timeline() {
   at 160 "panel"
   at 160 "verify $main"
   at 160 "device-samples $main $work/device.raw"
+  at 160 "host-samples $main $work/host.raw"
 }
 
 # In time order; the beat fills the time between commands.
@@ -176,7 +178,19 @@ bash "$root/scripts/stage-run-dir.sh" --build "$build" --host "$host" -- \
 grep -E '^(snapshot|settle|wait|groove|verify|device-samples|observer|panel)' "$frames/host-transcript.txt" |
   grep -vE '^groove .* short=0 modified=0$' || true
 
-sox -t raw -r 44100 -e signed-integer -b 32 -c 2 -L "$work/device.raw" "$out/device-mix.wav"
-echo "device-mix: $out/device-mix.wav"
-sox "$out/device-mix.wav" -n stat 2>&1 | grep -E 'Length|Maximum amplitude|Minimum amplitude|RMS +amplitude|Mean +amplitude'
+raw() { sox -t raw -r 44100 -e signed-integer -b 32 -c 2 -L "$1" "$2"; }
+raw "$work/device.raw" "$out/device-mix.wav"
+raw "$work/host.raw" "$frames/host-alone.wav"
+# The synth's part: what the device played minus what the host wrote.
+sox -m -v 1 "$out/device-mix.wav" -v -1 "$frames/host-alone.wav" "$work/synth-part.wav"
+levels() {
+  sox "$2" -n stat 2>&1 | awk -v what="$1" '
+    /^RMS +amplitude/ { rms = $3 } /^Maximum amplitude/ { peak = $3 } /^Mean +amplitude/ { mean = $3 }
+    /^Maximum delta/ { delta = $3 }
+    END { printf "%-34s rms %s  peak %s  mean %s  max delta %s\n", what, rms, peak, mean, delta }'
+}
+echo "device-mix: $out/device-mix.wav (the host's own audio: $frames/host-alone.wav)"
+levels "what the device played" "$out/device-mix.wav"
+levels "the host's own audio" "$frames/host-alone.wav"
+levels "the synth's part (the difference)" "$work/synth-part.wav"
 ls "$frames"/*.png

@@ -25,6 +25,8 @@
 //                                     beat keeps its place across commands
 //   device-samples DEV PATH           the samples device DEV accepted so
 //                                     far, as raw 32-bit little-endian PCM
+//   host-samples DEV PATH             the same for the host's own samples
+//                                     (what it wrote, before the mix)
 //   sleep MS                          waits (a host that stays alive)
 //   leave                             what the exit control leaves in the
 //                                     library's regions (exitRequested,
@@ -211,15 +213,16 @@ void groove(Stream& s, const std::string& dev, long sixteenths, long pauseMs)
     std::printf("groove %s blocks=%ld short=%ld modified=%ld\n", dev.c_str(), blocks, short_, modified);
 }
 
-void saveDeviceSamples(const std::string& dev, const std::string& path)
+// Saves `n` samples as raw 32-bit PCM (this machine's order, little-endian
+// here) and prints one line: COMMAND DEV frames=N saved|failed.
+void saveSamples(const char* command, const std::string& dev, const std::int32_t* samples, std::size_t n,
+                 const std::string& path)
 {
-    const std::int32_t* received = nullptr;
-    const std::size_t n = zolt_fake_received(dev.c_str(), &received);
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool saved = f != nullptr && std::fwrite(received, sizeof *received, n, f) == n;
+    bool saved = f != nullptr && std::fwrite(samples, sizeof *samples, n, f) == n;
     if (f != nullptr)
         saved = std::fclose(f) == 0 && saved;
-    std::printf("device-samples %s frames=%zu %s\n", dev.c_str(), n / 2, saved ? "saved" : "failed");
+    std::printf("%s %s frames=%zu %s\n", command, dev.c_str(), n / 2, saved ? "saved" : "failed");
 }
 
 // A word the library keeps in its region file, set the way its audio side
@@ -307,7 +310,13 @@ void run(std::istringstream& in, const std::string& command)
     } else if (command == "device-samples") {
         std::string path;
         in >> path;
-        saveDeviceSamples(dev, path);
+        const std::int32_t* received = nullptr;
+        const std::size_t n = zolt_fake_received(dev.c_str(), &received);
+        saveSamples("device-samples", dev, received, n, path);
+    } else if (command == "host-samples") {
+        std::string path;
+        in >> path;
+        saveSamples("host-samples", dev, s.accepted.data(), s.accepted.size(), path);
     } else if (command == "close") {
         errno = 77;
         const int r = snd_pcm_close(s.pcm);

@@ -24,7 +24,11 @@
 //   panel                        what the simulated panel shows and counted
 //   snapshot PATH                saves the panel as a PNG
 //   pixel X Y                    one pixel of the panel (hex RRGGBB)
-//   pixels X Y W H               the W x H pixels from (X, Y), row by row
+//   screen-dump PREFIX           what the panel shows and the state it was
+//                                drawn from: PREFIX.panel (320 x 240 pixels,
+//                                0x00RRGGBB, row by row) and copies of the
+//                                library's observer and capture regions
+//                                (PREFIX.observer, PREFIX.capture)
 //   view-selftest                the library's zolt_view_selftest
 //   early-calls                  the early-calls library's calls, from main
 //   sleep MS
@@ -431,6 +435,44 @@ void snapshot(std::istringstream& in)
     std::printf("snapshot %s %s\n", path.c_str(), save && save(path.c_str(), 2) ? "saved" : "failed");
 }
 
+// Copies the file `from` to `to`; false when either fails.
+bool copyFile(const std::string& from, const std::string& to)
+{
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    std::FILE* out = in ? std::fopen(to.c_str(), "wb") : nullptr;
+    bool copied = out != nullptr;
+    char block[65536];
+    for (std::size_t n; copied && (n = std::fread(block, 1, sizeof block, in)) > 0;)
+        copied = std::fwrite(block, 1, n, out) == n;
+    copied = copied && std::ferror(in) == 0;
+    if (out)
+        copied = std::fclose(out) == 0 && copied;
+    if (in)
+        std::fclose(in);
+    return copied;
+}
+
+// The panel's pixels first, then the regions: on a quiet host the state
+// copied is the one the shown frame was drawn from.
+void screenDump(std::istringstream& in)
+{
+    std::string prefix;
+    in >> prefix;
+    auto frame = panelFunction<bool (*)(std::uint32_t*)>("zolt_sim_display_frame");
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(SimDisplay::width) * SimDisplay::height);
+    std::FILE* f = frame && frame(pixels.data()) ? std::fopen((prefix + ".panel").c_str(), "wb") : nullptr;
+    bool saved = f != nullptr && std::fwrite(pixels.data(), sizeof pixels[0], pixels.size(), f) == pixels.size();
+    if (f)
+        saved = std::fclose(f) == 0 && saved;
+    const char* dir = std::getenv("ZOLT_NATIVE_DIR");
+    for (const char* stem : {"observer", "capture"}) {
+        const std::string region =
+            std::string(dir ? dir : "") + "/" + stem + "-" + std::to_string(::getpid()) + ".bin";
+        saved = copyFile(region, prefix + "." + stem) && saved;
+    }
+    std::printf("screen-dump %s %s\n", prefix.c_str(), saved ? "saved" : "failed");
+}
+
 void forkChild()
 {
     auto counts = panelFunction<void (*)(SimDisplay::Counts*)>("zolt_sim_display_counts");
@@ -553,15 +595,8 @@ bool runDisplayCommand(const std::string& command, std::istringstream& in)
         in >> x >> y;
         auto pixel = panelFunction<long (*)(unsigned, unsigned)>("zolt_sim_display_pixel");
         std::printf("pixel %u %u %06lx\n", x, y, pixel ? static_cast<unsigned long>(pixel(x, y)) & 0xFFFFFFul : 0ul);
-    } else if (command == "pixels") {
-        unsigned x = 0, y = 0, w = 0, h = 0;
-        in >> x >> y >> w >> h;
-        auto pixel = panelFunction<long (*)(unsigned, unsigned)>("zolt_sim_display_pixel");
-        std::printf("pixels %u %u %u %u", x, y, w, h);
-        for (unsigned row = y; row < y + h; ++row)
-            for (unsigned column = x; column < x + w; ++column)
-                std::printf(" %06lx", pixel ? static_cast<unsigned long>(pixel(column, row)) & 0xFFFFFFul : 0ul);
-        std::printf("\n");
+    } else if (command == "screen-dump") {
+        screenDump(in);
     } else if (command == "settle") {
         settle(in);
     } else if (command == "view-selftest") {
