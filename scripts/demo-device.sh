@@ -16,10 +16,9 @@
 # host's own audio with the synth mixed in, 32-bit stereo at 44.1 kHz) and
 # OUT_DIR/device/*.png (the display at chosen moments), with the host's own
 # audio alone in OUT_DIR/device/host-alone.wav and the host's transcript in
-# OUT_DIR/device/host-transcript.txt. Needs root (private
-# namespaces), sox, and a build with the library, the watcher and the
-# stand-ins of tests/support (test_host, test_sim_display_preload,
-# test_asound_shim).
+# OUT_DIR/device/host-transcript.txt. Needs root (private namespaces), sox,
+# and a build with the library, the watcher and the stand-ins of
+# tests/support (test_host, test_sim_display_preload, test_asound_shim).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$root/out}" && cd "${1:-$root/out}" && pwd)
@@ -82,10 +81,11 @@ timeline() {
   # Bar 1: the host's beat alone; the synth is muted until the device reports
   # its main volume. The knob turns up on the last beat.
   frame 4 02-synth-screen-main-volume-down
-  at 12 "raw-in $surface b0 13 30"
-  at 13 "raw-in $surface b0 13 50"
-  at 14 "raw-in $surface b0 13 60"
-  at 15 "raw-in $surface b0 13 69"
+  # (to 80 of 127: the synth sits beside the host's beat, not over it)
+  at 12 "raw-in $surface b0 13 20"
+  at 13 "raw-in $surface b0 13 38"
+  at 14 "raw-in $surface b0 13 48"
+  at 15 "raw-in $surface b0 13 50"
   # Bars 2-3: the keyboard's bass line (factory sound 1, Pulse Bass), on
   # the oscillator editor's first page.
   local b
@@ -175,8 +175,12 @@ bash "$root/scripts/stage-run-dir.sh" --build "$build" --host "$host" -- \
   env ZOLT_TEST_ASOUND_DIR="$cards" \
   bash -c 'LD_PRELOAD="'"$shim"':$ZOLT_NATIVE_DIR/libzolt_native_observer.so:'"$panel"'" "/usr/bin/MPC Sample" "'"$work/host-script.txt"'"' \
   > "$frames/host-transcript.txt"
-grep -E '^(snapshot|settle|wait|groove|verify|device-samples|observer|panel)' "$frames/host-transcript.txt" |
-  grep -vE '^groove .* short=0 modified=0$' || true
+# Anything that did not go as planned (a wait that timed out, a frame or
+# samples not saved, a write the device cut short) is shown and fails the run.
+if grep -E ' timeout|failed$|^groove .* (short=[1-9]|modified=[1-9])' "$frames/host-transcript.txt"; then
+  echo "demo-device: the simulated device did not run as planned (see $frames/host-transcript.txt)" >&2
+  exit 1
+fi
 
 raw() { sox -t raw -r 44100 -e signed-integer -b 32 -c 2 -L "$1" "$2"; }
 raw "$work/device.raw" "$out/device-mix.wav"
