@@ -187,11 +187,14 @@ raw "$work/device.raw" "$out/device-mix.wav"
 raw "$work/host.raw" "$frames/host-alone.wav"
 # The synth's part: what the device played minus what the host wrote.
 sox -m -v 1 "$out/device-mix.wav" -v -1 "$frames/host-alone.wav" "$work/synth-part.wav"
+# Level, peak and DC of both channels; the largest step between two
+# neighbouring samples of one channel (a click would show here).
 levels() {
-  sox "$2" -n stat 2>&1 | awk -v what="$1" '
+  local delta
+  delta=$(for c in 1 2; do sox "$2" -n remix "$c" stat 2>&1 | awk '/^Maximum delta/ { print $3 }'; done | sort -g | tail -1)
+  sox "$2" -n stat 2>&1 | awk -v what="$1" -v delta="$delta" '
     /^RMS +amplitude/ { rms = $3 } /^Maximum amplitude/ { peak = $3 } /^Mean +amplitude/ { mean = $3 }
-    /^Maximum delta/ { delta = $3 }
-    END { printf "%-34s rms %s  peak %s  mean %s  max delta %s\n", what, rms, peak, mean, delta }'
+    END { printf "%-34s rms %s  peak %s  mean %s  max step %s\n", what, rms, peak, mean, delta }'
 }
 echo "device-mix: $out/device-mix.wav (the host's own audio: $frames/host-alone.wav)"
 levels "what the device played" "$out/device-mix.wav"

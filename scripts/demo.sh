@@ -14,7 +14,9 @@ render=build/release/tools/zolt_render
 
 echo "== the self-check: the preloaded library against the fixture ALSA library, then the watcher's verdict"
 if [ "$(id -u)" -eq 0 ]; then
-  scripts/selfcheck.sh | grep -E '^[a-z_]+=(PASS|FAIL|MISSING)( |$)'
+  # A verdict other than PASS is shown above and the demonstration goes on.
+  scripts/selfcheck.sh | grep -E '^[a-z_]+=(PASS|FAIL|MISSING)( |$)' ||
+    echo "(the self-check did not pass everything: see the verdicts above)"
 else
   echo "(skipped: the self-check stages its run directory in private namespaces, which need root)"
 fi
