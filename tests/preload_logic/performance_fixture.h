@@ -37,7 +37,9 @@ struct FakeTarget : PerformanceTarget {
     NativeSequence* sequence = nullptr;
     TapFunction tap = nullptr;
     void* tapContext = nullptr;
-    bool preview = false;
+    bool previewing = false;
+    unsigned previews = 0, previewStops = 0;
+    unsigned lastPreview = ~0u;
     float samples[2 * 128] = {};
     float click[2 * 128] = {};
 
@@ -59,17 +61,29 @@ struct FakeTarget : PerformanceTarget {
         tap = t;
         tapContext = context;
     }
-    bool previewActive() const override { return preview; }
+    bool previewActive() const override { return previewing; }
+    void preview(unsigned slot) override
+    {
+        ++previews;
+        lastPreview = slot;
+        previewing = true;
+    }
+    void stopPreview() override
+    {
+        ++previewStops;
+        previewing = false;
+    }
 
     // One block of `frames` rendered through the sequencer, all of it taken
     // by the device and handed to the tap.
     void render(std::uint32_t frames = 128)
     {
         renderSequenced(*engine, sequence, {samples, click, frames, rendered, enabled});
+        const std::uint64_t first = rendered;
         rendered += frames;
         accepted += frames;
         if (tap)
-            tap(tapContext, samples, frames);
+            tap(tapContext, samples, frames, first);
     }
 
     // Engine calls of `kind` so far.
@@ -96,6 +110,7 @@ struct FakeRecorder : PerformanceRecorder {
     std::uint64_t tapped = 0;
     Event lastRequest{};
 
+    void attach(PerformanceMidi&) override {}
     bool exporting() const override { return exportingNow; }
     void startRecording(std::uint32_t limit, std::uint32_t skip) override
     {
@@ -105,7 +120,7 @@ struct FakeRecorder : PerformanceRecorder {
     }
     void stopRecording() override { ++stops; }
     void cancelExport() override { ++cancels; }
-    void accepted(const float*, std::uint32_t frames) override { tapped += frames; }
+    void accepted(const float*, std::uint32_t frames, std::uint64_t) override { tapped += frames; }
     void responses(PerformanceMidi&, PerformanceTarget&) override { ++responseCalls; }
     void request(const Event& e, PerformanceMidi&, PerformanceTarget&) override
     {
