@@ -48,3 +48,7 @@ zolt_allow_links(zolt_observer_core ${zolt_shared_roles} zolt_engine zolt_screen
 zolt_allow_links(zolt_performance_observer ${zolt_shared_roles} zolt_engine zolt_screen zolt_observer_core)
 zolt_allow_links(zolt_watch ${zolt_shared_roles} zolt_files)
 zolt_allow_links(zolt_performance_watch ${zolt_shared_roles} zolt_files zolt_watch)
+# The self-check stands in for the host: it reaches the library only at run
+# time (preloaded) and links nothing but its fixture ALSA library.
+zolt_allow_links(zolt_seq_fixture)
+zolt_allow_links(zolt_preload_check zolt_seq_fixture)

@@ -55,13 +55,13 @@ sysroot_packages=(
 # - render_tool_test and midi_render_tool_test are shell scripts that run
 #   zolt_render directly (a development tool); step 6 runs the tool through
 #   the emulator instead.
-# - observer_process_test and fixture_process_test start host programs in
-#   private namespaces, which again means executing AArch64 programs from
-#   inside; the self-check (step 7) runs the library under the emulator.
+# - the process tests (label "process") start host programs in private
+#   namespaces, which again means executing AArch64 programs from inside;
+#   the self-check runs the library under the emulator instead.
 # - project_reader_test and pad_wave_test walk absolute paths from "/"
 #   without following links; with -L the emulator answers "/" with its
 #   library prefix (/usr/aarch64-linux-gnu), so the walk cannot reach /tmp.
-excluded_tests='^(prepare_wavetable_test|render_tool_test|midi_render_tool_test|observer_process_test|fixture_process_test|project_reader_test|pad_wave_test)$'
+excluded_tests='^(prepare_wavetable_test|render_tool_test|midi_render_tool_test|project_reader_test|pad_wave_test)$'
 
 fill_sysroot() {
   local stamp="$sysroot/.packages"
@@ -130,7 +130,7 @@ scripts/check-aarch64-artefacts.sh "$build"
 
 echo "== AArch64 unit tests under emulation"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" \
-  --timeout "${TEST_TIMEOUT:-300}" -E "$excluded_tests"
+  --timeout "${TEST_TIMEOUT:-300}" -E "$excluded_tests" -LE process
 
 # A deliverable or tool of a build folder, found by its file name.
 program_in() { find "$1" -type f -name "$2" -perm -u+x -not -path '*/CMakeFiles/*' 2>/dev/null | head -n 1; }

@@ -11,6 +11,12 @@ cmake --build build/release -j "$(nproc)"
 mkdir -p out
 render=build/release/tools/zolt_render
 
+echo "== the self-check: the preloaded library against the fixture ALSA library, then the watcher's verdict"
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/selfcheck.sh | grep -E '^[a-z_]+=(PASS|FAIL|MISSING)( |$)'
+else
+  echo "(skipped: the self-check stages its run directory in private namespaces, which need root)"
+fi
 echo "== the default sound: chord, held note, pitch bend, sustain pedal"
 "$render" --out out/default.wav
 echo "== a few factory sounds"

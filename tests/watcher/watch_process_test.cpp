@@ -73,32 +73,6 @@ std::string hostScript(const std::string& name, const std::string& text)
     return path;
 }
 
-// capture-<pid>.bin as the library left it, mapped shared read-write.
-class SharedCapture {
-public:
-    explicit SharedCapture(const std::string& path)
-    {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        void* p = ::mmap(nullptr, captureRegionBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (p != MAP_FAILED)
-            capture_ = static_cast<PerformanceCapture*>(p);
-    }
-    ~SharedCapture()
-    {
-        if (capture_)
-            ::munmap(capture_, captureRegionBytes);
-    }
-    SharedCapture(const SharedCapture&) = delete;
-    SharedCapture& operator=(const SharedCapture&) = delete;
-    PerformanceCapture* get() const { return capture_; }
-
-private:
-    PerformanceCapture* capture_ = nullptr;
-};
-
 // A process started in the background, killed at the end of the test.
 class Background {
 public:
@@ -386,49 +360,6 @@ TEST(WatchSession, HeartbeatFailuresEndTheSession)
     r = watch("--watch", dir);
     EXPECT_EQ(r.status, 14);
     EXPECT_EQ(r.output, "heartbeat=RENAME_FAILED\n");
-}
-
-TEST(WatchModes, SelfCheckAgreesWithTheLibrarysOwnRecordOfTheFixtureScript)
-{
-    // The fixture script driven with the library preloaded in self-check
-    // mode; the marker chunk and the end of the capture, which the
-    // self-check program leaves, are put in by the test.
-    const std::string dir = freshRunDirectory("208");
-    const std::string program = dir + "/zolt_preload_check";
-    fs::copy_file(ZOLT_FIXTURE_DRIVER, program);
-    fs::copy_file(ZOLT_SEQ_FIXTURE, dir + "/libzolt_seq_fixture.so");
-    std::vector<std::string> env = hostEnvironment(dir);
-    env.push_back("LD_LIBRARY_PATH=" + dir);
-    const ProcessResult script = runProcess(program, {}, env);
-    ASSERT_EQ(script.status, 0) << script.output;
-    {
-        RegionFile capture(regionPath(dir, "capture", script.pid), captureRegionBytes);
-        ASSERT_TRUE(capture.mapped());
-    }
-    ProcessResult r = watch("--self-check", dir);
-    // Before the marker: the record matches, the capture protocol does not.
-    EXPECT_EQ(r.status, 3);
-    EXPECT_TRUE(hasLine(r, "shared_capture_protocol=FAIL")) << r.output;
-    EXPECT_EQ(r.lines().back(), "native_ram_selfcheck=FAIL");
-    {
-        SharedCapture capture(regionPath(dir, "capture", script.pid));
-        ASSERT_NE(capture.get(), nullptr);
-        ASSERT_TRUE(capture.get()->queue.push(selfCheckMarkerChunk()));
-        capture.get()->ended.store(1);
-    }
-    r = watch("--self-check", dir);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(linesStarting(r,
-                            "observer scope=OWN_TEST pid=" + std::to_string(script.pid)
-                                + " prior_calls=0 prior_unresolved=0 calls=10 requested=1176 accepted=415 ")
-                  .size(),
-              1u)
-        << r.output;
-    EXPECT_EQ(linesStarting(r, "pcm_handle scope=OWN_TEST ").size(), 4u);
-    const std::vector<std::string> lines = r.lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "shared_capture_protocol=PASS");
-    EXPECT_EQ(lines.back(), "native_ram_selfcheck=PASS");
 }
 
 TEST(WatchSession, AStopSignalEndsTheSessionThroughFinish)
