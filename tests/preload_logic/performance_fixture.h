@@ -5,6 +5,7 @@
 
 #include "seq_records.h"
 
+#include "zolt/capture_recorder.h"
 #include "zolt/performance_midi.h"
 #include "zolt/performance_recorder.h"
 #include "zolt/performance_target.h"
@@ -171,6 +172,34 @@ struct Performance {
         target.remaining = 0;
         midi->apply(target);
         target.render(frames);
+    }
+};
+
+// The same performance recording into its capture region through the
+// library's own recorder (the watcher's side is the test's).
+struct RecordingPerformance : Performance {
+    std::unique_ptr<CaptureRecorder> capturing;
+
+    explicit RecordingPerformance(void (*configure)(host::PerformanceConfig&) = nullptr) : Performance(configure)
+    {
+        capturing = std::make_unique<CaptureRecorder>(*capture, state);
+        midi = std::make_unique<PerformanceMidi>(stats, state, capture.get(), cfg, capturing.get());
+    }
+
+    // A block of `frames` frames whose synth output, as the tap sees it, is
+    // `level` in every sample instead of what the engine rendered.
+    void tapBlock(std::uint32_t frames, float level)
+    {
+        target.remaining = 0;
+        midi->apply(target);
+        float piece[2 * 128];
+        for (float& s : piece)
+            s = level;
+        const std::uint64_t first = target.rendered;
+        target.rendered += frames;
+        target.accepted += frames;
+        if (target.tap)
+            target.tap(target.tapContext, piece, frames, first);
     }
 };
 
