@@ -50,8 +50,17 @@ bool CaptureRecorder::chunk(const host::PerformanceChunk& c)
     // take is closed without its end chunk, which could not be queued.
     capture_.fault.store(chunkQueueFault);
     state_.captureFault.store(chunkQueueFault, relaxed);
-    close();
+    closeFaulted();
     return false;
+}
+
+void CaptureRecorder::closeFaulted()
+{
+    close();
+    // An export cannot complete any more: it is given up, so that notes and
+    // the record control work again.
+    if (exporting_)
+        endExport(WavState::Cancelled);
 }
 
 bool CaptureRecorder::marker(host::ChunkKind kind)
@@ -188,7 +197,7 @@ void CaptureRecorder::accepted(const float* samples, std::uint32_t frames, std::
         // without an end chunk.
         if (state_.captureFault.load(relaxed) == 0)
             state_.captureFault.store(chunkQueueFault, relaxed);
-        close();
+        closeFaulted();
         return;
     }
     record(samples, frames);

@@ -313,6 +313,38 @@ TEST(CaptureRecorder, ALoopExportOnTheInternalClockRecordsExactlyOneLoop)
     EXPECT_FALSE(p.capturing->exporting());
 }
 
+TEST(CaptureRecorder, AnExportTheCaptureCanNoLongerTakeIsGivenUp)
+{
+    for (const bool queueFull : {false, true}) {
+        SCOPED_TRACE(queueFull ? "the chunk queue is full" : "the watcher gave up");
+        RecordingPerformance p(internalLoop);
+        p.bind();
+        p.block();
+        p.midi->panel(event_kind::exportLoop, 0, 0);
+        for (int b = 0; b < 10; ++b)
+            p.block();
+        ASSERT_EQ(p.capture->sequence.wavState.load(), 2u);
+        if (queueFull) {
+            PerformanceChunk filler;
+            while (p.capture->queue.push(filler)) {
+            }
+        } else {
+            p.capture->fault.store(2);
+        }
+        p.block();
+        EXPECT_EQ(p.capture->sequence.wavState.load(), 6u);
+        EXPECT_FALSE(p.capturing->exporting());
+        EXPECT_FALSE(p.capturing->recording());
+        EXPECT_NE(p.state.captureFault.load(), 0u);
+        // Notes play again (an export holds them back while it runs).
+        const std::size_t played = p.target.count(engine_midi::noteOn);
+        auto on = note(true, 60);
+        p.send(on);
+        p.block();
+        EXPECT_EQ(p.target.count(engine_midi::noteOn), played + 1);
+    }
+}
+
 // The host's clock at 240 BPM, started at the first block, with an optional
 // stop once `stopAfter` frames of the export are recorded.
 struct HostClock {

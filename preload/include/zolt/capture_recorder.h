@@ -59,6 +59,8 @@ private:
     bool marker(host::ChunkKind kind);
     bool producing() const;
     void close();
+    // Closes the take after a capture fault, without its end chunk.
+    void closeFaulted();
     void endExport(WavState state);
     void setWav(WavState state);
     // The loop export on the external clock: opens the take at the loop's
