@@ -640,6 +640,48 @@ TEST(CaptureRecorder, OfTwoQuickPadPressesOnlyTheSecondAnswerIsPlayed)
     EXPECT_EQ(p.capture->ignoredResponses.load(), 0u);
 }
 
+TEST(CaptureRecorder, PadSourceRequestsWaitForTheWatcher)
+{
+    Library p;
+    p.lib.projectCount.store(1);
+    p.lib.sourceProject.store(3);
+    p.lib.sourcePad.store(12);
+    p.lib.sourceLayer.store(1);
+    p.lib.oscEditor.store(3);
+
+    // While the watcher is busy the chosen source is not asked for again,
+    // and a pressed pad is remembered (pad + 1) instead of being sent.
+    p.lib.sourceStatus.store(1);
+    p.midi->panel(event_kind::sourceLoad, 0, 0);
+    p.midi->panel(event_kind::sourcePad, 6, 100);
+    p.block();
+    EXPECT_TRUE(p.requests().empty());
+    EXPECT_EQ(p.lib.sourcePendingPad.load(), 7u);
+    EXPECT_EQ(p.lib.sourceStatus.load(), 1u);
+
+    p.lib.sourceStatus.store(0);
+    p.midi->panel(event_kind::sourceLoad, 0, 0);
+    p.block();
+    const std::vector<LibraryMessage> sent = p.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, static_cast<std::uint32_t>(LibraryKind::PadSource));
+    EXPECT_EQ(sent[0].slot, 3u);
+    EXPECT_EQ(sent[0].pad, 12u);
+    EXPECT_EQ(sent[0].layer, 1u);
+    EXPECT_EQ(sent[0].oscillator, 3u);
+    EXPECT_EQ(sent[0].name[8], 0) << "no preview wanted";
+    EXPECT_EQ(p.lib.sourceStatus.load(), 3u);
+    p.midi->panel(event_kind::sourceLoad, 0, 0); // already sent: not again
+    p.block();
+    EXPECT_TRUE(p.requests().empty());
+
+    // Stopping the preview forgets the remembered pad and outdates answers.
+    p.midi->panel(event_kind::previewStop, 0, 0);
+    p.block();
+    EXPECT_EQ(p.lib.sourcePendingPad.load(), 0u);
+    EXPECT_EQ(p.lib.sourcePreviewSerial.load(), 2u);
+}
+
 TEST(CaptureRecorder, MalformedAnswersAreIgnoredAndCounted)
 {
     struct Case {
