@@ -236,21 +236,26 @@ void BassTrial::preview(unsigned slot)
     if (!bank)
         return;
     // The bank is a shared mapping the watcher may add entries to during
-    // the session: its fields are checked again here, in 64 bits.
+    // the session: the slot's words are read once and checked again here.
     const std::uint32_t count = bank->count;
     if (slot >= count || slot >= GranularBank::slots)
         return;
     const std::uint32_t frames = bank->frames[slot];
     const std::uint32_t rate = bank->rates[slot];
     const std::uint32_t offset = bank->offsets[slot];
-    if (frames < GranularBank::minFrames || frames > GranularBank::capacity || rate == 0 ||
-        std::uint64_t{offset} + frames > GranularBank::poolCapacity)
+    if (!grainSlotFits(frames, rate, offset))
         return;
     const std::uint64_t length = (std::uint64_t{frames} - 1) * mixRate / rate;
     previewSample_ = GrainSample{bank->samples + offset, frames, static_cast<float>(rate)};
     previewCursor_ = 0.0f;
     previewElapsed_ = 0;
     previewFrames_ = static_cast<std::uint32_t>(length < previewMaxFrames ? length : previewMaxFrames);
+}
+
+bool BassTrial::bankSlotUsable(unsigned slot) const
+{
+    // Without a sample bank the granular source plays the built-in cycle.
+    return previewBank_ == nullptr || grainSlotUsable(*previewBank_, slot);
 }
 
 void BassTrial::renderPreview(std::uint32_t frames)

@@ -66,6 +66,7 @@ public:
     void midi(std::uint32_t kind, std::uint32_t channel, std::uint32_t note, std::uint32_t value) override;
     // Starts a preview of granular bank slot `slot` (stops any running one).
     void preview(unsigned slot) override;
+    bool bankSlotUsable(unsigned slot) const override;
     void stopPreview() override;
 
     // Output gain: the current value and the value it glides to.

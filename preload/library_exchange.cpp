@@ -163,7 +163,7 @@ void CaptureRecorder::padPressed(std::uint32_t pad, PerformanceTarget& target)
 void CaptureRecorder::factorySource(std::uint32_t entry, PerformanceTarget& target)
 {
     host::PerformanceLibrary& lib = capture_.library;
-    if (entry == 0 || !bankEntry(entry) || !assignSource(entry, lib.oscEditor.load(relaxed), target)) {
+    if (entry == 0 || !bankEntry(entry, target) || !assignSource(entry, lib.oscEditor.load(relaxed), target)) {
         lib.sourceStatus.store(sourceNoEntry, relaxed);
         return;
     }
@@ -171,14 +171,16 @@ void CaptureRecorder::factorySource(std::uint32_t entry, PerformanceTarget& targ
     lib.sourceStatus.store(sourceAssigned, relaxed);
 }
 
-bool CaptureRecorder::bankEntry(std::uint32_t bank) const
+bool CaptureRecorder::bankEntry(std::uint32_t bank, const PerformanceTarget& target) const
 {
-    return bank <= lastBankSlot && performance_ && bank < performance_->waveCount();
+    // The count comes from the watcher and the slot's words from the shared
+    // bank it appends to: both are checked before the engine is given it.
+    return bank <= lastBankSlot && performance_ && bank < performance_->waveCount() && target.bankSlotUsable(bank);
 }
 
 bool CaptureRecorder::assignSource(std::uint32_t bank, std::uint32_t oscillator, PerformanceTarget& target)
 {
-    if (!bankEntry(bank) || oscillator > noiseOscillator)
+    if (!bankEntry(bank, target) || oscillator > noiseOscillator)
         return false;
     Preset p = performance_->patch();
     if (oscillator == noiseOscillator) {
@@ -278,7 +280,7 @@ void CaptureRecorder::answer(const host::LibraryMessage& m, PerformanceTarget& t
             rejected();
         return;
     case LibraryKind::PadReady:
-        if (!bankEntry(m.slot) || m.oscillator > noiseOscillator) {
+        if (!bankEntry(m.slot, target) || m.oscillator > noiseOscillator) {
             rejected();
             return;
         }

@@ -76,16 +76,25 @@ bool acceptGranularBank(const unsigned char* image, std::size_t size, std::uint3
         const std::uint32_t frames = load<std::uint32_t>(image + offsetof(GranularBank, frames) + slot * 4);
         const std::uint32_t rate = load<std::uint32_t>(image + offsetof(GranularBank, rates) + slot * 4);
         const std::uint32_t offset = load<std::uint32_t>(image + offsetof(GranularBank, offsets) + slot * 4);
-        if (frames < GranularBank::minFrames || frames > GranularBank::capacity)
-            return false;
-        if (rate < GranularBank::minRate || rate > GranularBank::maxRate)
-            return false;
-        if (std::uint64_t{offset} + frames > GranularBank::poolCapacity)
+        if (!grainSlotFits(frames, rate, offset))
             return false;
         if (!floatsWithin(pool + std::size_t{offset} * sizeof(float), frames, GranularBank::limit))
             return false;
     }
     return true;
+}
+
+bool grainSlotFits(std::uint32_t frames, std::uint32_t rate, std::uint32_t offset) {
+    return frames >= GranularBank::minFrames && frames <= GranularBank::capacity &&
+           rate >= GranularBank::minRate && rate <= GranularBank::maxRate &&
+           std::uint64_t{offset} + frames <= GranularBank::poolCapacity;
+}
+
+bool grainSlotUsable(const GranularBank& bank, std::uint32_t slot) {
+    const std::uint32_t count = bank.count;
+    if (slot >= count || slot >= GranularBank::slots)
+        return false;
+    return grainSlotFits(bank.frames[slot], bank.rates[slot], bank.offsets[slot]);
 }
 
 void startBanks(WavetableBank& waves, GranularBank& grains) {

@@ -696,10 +696,13 @@ TEST(CaptureRecorder, MalformedAnswersAreIgnoredAndCounted)
         {"ready in an entry the banks do not hold", LibraryKind::PadReady, 9, 0},
         {"ready for an oscillator beyond the noise", LibraryKind::PadReady, 1, 99},
         {"unknown kind", static_cast<LibraryKind>(77), 1, 0},
+        {"bank entry whose words do not pass the check", LibraryKind::GiveBank, 2, 0},
+        {"ready in an entry whose words do not pass the check", LibraryKind::PadReady, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Library p;
+        p.target.unusableSlots = std::uint64_t{1} << 2;
         const Preset before = p.midi->patch();
         auto m = std::make_unique<LibraryMessage>();
         m->kind = static_cast<std::uint32_t>(c.kind);

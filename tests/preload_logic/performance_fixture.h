@@ -69,6 +69,9 @@ struct FakeTarget : PerformanceTarget {
         lastPreview = slot;
         previewing = true;
     }
+    // Bit n set: the shared bank's slot n does not pass its check.
+    std::uint64_t unusableSlots = 0;
+    bool bankSlotUsable(unsigned slot) const override { return slot >= 64 || !(unusableSlots >> slot & 1); }
     void stopPreview() override
     {
         ++previewStops;

@@ -293,5 +293,33 @@ TEST(GranularBankAcceptance, AcceptsGoodImagesAndRejectsEachBadField) {
     EXPECT_TRUE(acceptGranularBank(bytesOf(unused.get()), sizeof(GranularBank), 3));
 }
 
+// A slot the watcher appends while the host runs is checked on its own,
+// through the same rule as the whole file.
+TEST(GranularBankAcceptance, AnAppendedSlotIsUsableOnlyOnceCountedAndWithWordsThatFit) {
+    auto g = goodGrains(4);
+    g->count = 3;
+    EXPECT_TRUE(grainSlotUsable(*g, 2));
+    EXPECT_FALSE(grainSlotUsable(*g, 3)) << "written but not yet counted";
+    g->count = 4;
+    EXPECT_TRUE(grainSlotUsable(*g, 3));
+    g->count = 45;
+    EXPECT_FALSE(grainSlotUsable(*g, 41)) << "beyond the bank whatever the count says";
+
+    const std::function<void(GranularBank&)> breakers[] = {
+        [](GranularBank& b) { b.frames[3] = 1; },
+        [](GranularBank& b) { b.frames[3] = GranularBank::capacity + 1; },
+        [](GranularBank& b) { b.rates[3] = 0; },
+        [](GranularBank& b) { b.rates[3] = 192001; },
+        [](GranularBank& b) { b.offsets[3] = GranularBank::poolCapacity - 1000; },
+        [](GranularBank& b) { b.offsets[3] = 0xFFFFFFFFu; },  // wraps in 32 bits
+    };
+    for (std::size_t i = 0; i < std::size(breakers); ++i) {
+        auto b = goodGrains(4);
+        breakers[i](*b);
+        EXPECT_FALSE(grainSlotUsable(*b, 3)) << "breaker " << i;
+        EXPECT_TRUE(grainSlotUsable(*b, 2)) << "the other slots stay usable";
+    }
+}
+
 } // namespace
 } // namespace zolt

@@ -52,6 +52,10 @@ public:
     // one); a slot the bank does not hold previews nothing.
     virtual void preview(unsigned slot) = 0;
     virtual void stopPreview() = 0;
+    // Sample bank slot `slot` may be handed to the engine: the watcher adds
+    // entries to the shared bank while the host runs, and an entry is taken
+    // only once its words are checked.
+    virtual bool bankSlotUsable(unsigned slot) const = 0;
 
 protected:
     ~PerformanceTarget() = default;

@@ -79,4 +79,14 @@ void fillBuiltinGrainSample(float* out);  // builtinGrainFrames values
 // magnitude at most 1.001. Any failure rejects the whole file.
 bool acceptGranularBank(const unsigned char* image, std::size_t size, std::uint32_t wavetableCount);
 
+// One slot's words as the acceptance rule wants them: frames 2..262144, rate
+// 8000..192000, offset + frames within the pool (64-bit sum).
+bool grainSlotFits(std::uint32_t frames, std::uint32_t rate, std::uint32_t offset);
+
+// Slot `slot` of a mapped bank that the watcher may still add entries to:
+// below the bank's count and its words fitting. Each word is read once, so
+// what was checked is what a caller then reads as long as no one rewrites
+// an entry in use (the watcher only appends).
+bool grainSlotUsable(const GranularBank& bank, std::uint32_t slot);
+
 } // namespace zolt
