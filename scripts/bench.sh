@@ -98,13 +98,18 @@ qemu_count() {
 # Several toggle functions are separated by ";": entering the second inside
 # the first switches counting off again, so "write;render" counts the write
 # without the engine's render. The PCM write cases count per call (passive,
-# tracked) or per frame (mixed).
+# tracked) or per frame (mixed). The factory bank case renders every factory
+# sound in turn (BANK_FRAMES each, default FRAMES / 4) and prints the median
+# and the worst sound's count per frame, from one count per sound.
 cases="
 engine legacy analog voice (voice render)|engine_bench|legacy_voice|*zolt::Synth::renderVoice*
 engine legacy analog voice (whole render)|engine_bench|legacy_voice|zoltBenchRender
 engine typical load (factory Warm Pad), frame|engine_bench|typical|zoltBenchRender
 engine typical legacy sound, per frame|engine_bench|typical_legacy|zoltBenchRender
 engine worst case, per frame|engine_bench|worst|zoltBenchRender
+engine typical load, knob turned, per frame|engine_bench|typical_knob|zoltBenchKnob
+engine worst case, knob turned, per frame|engine_bench|worst_knob|zoltBenchKnob
+engine factory bank, 8 voices each, per frame|engine_bench|bank|zoltBenchSound
 filter with moving cutoff|engine_bench|filter|zoltBenchFilter
 hybrid analog unison 1|hybrid_oscillator_bench|analog1|zoltBenchHybrid
 hybrid analog unison 3|hybrid_oscillator_bench|analog3|zoltBenchHybrid
@@ -157,6 +162,30 @@ while IFS='|' read -r label program name toggle; do
     long=$(qemu_count "${run[@]}")
     short=$(qemu_count "${run[@]:0:${#run[@]}-1}" 1)
     awk -v l="$label" -v ir="$((long - short))" -v n="$((frames - 1))" 'BEGIN { printf "%-48s %14.1f\n", l, ir / n }'
+    continue
+  fi
+  if [ "$name" = bank ]; then
+    if [ "$aarch64" = 1 ]; then
+      printf '%-48s %14s\n' "$label" "(callgrind only)"
+      continue
+    fi
+    each=${BANK_FRAMES:-$((frames / 4))}
+    # One dump per sound: the counts inside zoltBenchSound of that call.
+    if ! valgrind --tool=callgrind "--toggle-collect=$toggle" "--dump-after=$toggle" \
+        --callgrind-out-file="$file" "$exe" --callgrind bank "$each" >"$out/$n.log" 2>&1; then
+      printf '%-48s %14s\n' "$label" "(failed)"
+      continue
+    fi
+    for dump in "$file".*; do
+      awk '/^totals:/ { print $2; exit }' "$dump"
+    done | sort -n | awk -v l="$label" -v n="$each" '
+      { v[NR] = $1 / n }
+      END {
+        if (NR == 0) { printf "%-48s %14s\n", l, "(no counts)"; exit }
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%-48s %14.1f  median of %d sounds, %d frames each\n", l, m, NR, n
+        printf "%-48s %14.1f  worst sound\n", "", v[NR]
+      }'
     continue
   fi
   toggles=()
