@@ -90,7 +90,6 @@ void Synth::prepareFrame(float lfo, unsigned n)
         frame_.noise = Envelope::rates(c.noiseEnvelope, rate_);
         frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
                              && preset_.type == SynthType::Analog && !preset_.hardSync;
-        frame_.plainVoice = plainVoiceFor(preset_.wave1, preset_.wave2);
         frame_.positionBase[0] = c.wtPosition;
         frame_.positionDepth[0] = c.wtLfo + 0.35f * c.movement;
         for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
@@ -214,7 +213,7 @@ void Synth::mixVoices(unsigned count, float* sum, float* sideSum)
                 plainDone[s] = true;
             }
         if (listed > 0)
-            frame_.plainVoice(*this, list, listed, block_, count, out);
+            renderVoicesPlain(list, listed, block_, count, out);
     }
 
     for (unsigned s = 0; s < voiceCount; ++s) {
@@ -390,9 +389,6 @@ void Synth::render(float* stereo, std::size_t frames)
     return x;
 }
 
-// The voice chain of a settled legacy analog sound with no matrix, noise or
-// sync: the same arithmetic as the general path with those terms at zero,
-// without their tests (the general path is checked against it in the tests).
 // The voice's filter coefficients for cutoff exponent `octaves`; unchanged
 // inputs (a settled envelope, no modulation) reuse the last ones.
 [[gnu::always_inline]] inline const FilterCoefficients& Synth::filterCoefficients(Voice& v, float octaves)
@@ -407,47 +403,11 @@ void Synth::render(float* stereo, std::size_t frames)
     return f.coefficients;
 }
 
-template <Wave Wave1, Wave Wave2, bool Held>
-[[gnu::always_inline]] inline float Synth::plainVoice(Voice& v, const FrameBlock& f, unsigned n)
-{
-    const Preset& c = current_;
-    const float rate = rate_;
-    // Held: the three envelopes hold their sustain levels, and a tick would
-    // only store those levels again.
-    const float a = Held ? v.amp.value() : v.amp.tick(frame_.amp);
-    const float e = Held ? v.env.value() : v.env.tick(frame_.filter);
-    if constexpr (!Held)
-        v.noiseEnv.tick(frame_.noise);
-    followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
-    if (mono_)
-        glide(v, glideCoefficient_);
-    float hz = v.frequency * f.vibratoFactor[n];
-    if (v.bend != 0.0f) { // bend 0 adds nothing to the pitch exponent
-        const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
-        if (pitch != 0.0f)
-            hz *= fastExp2(pitch);
-    }
-
-    const float width = f.width[n];
-    const float raw = hz * frame_.invRate;
-    const float oscA = v.a.tickStep(Wave1, Oscillator::limitIncrement(raw), width);
-    const float b = v.b.tickStep(Wave2, Oscillator::limitIncrement(raw * frame_.slaveRatio), width);
-    float analog = oscA * (1.0f - c.oscMix) + b * c.oscMix;
-    if (c.subLevel > 0.0f)
-        analog = (analog + c.subLevel * v.sub.tickStep(Wave::Pulse, Oscillator::limitIncrement(0.5f * raw), 0.5f))
-                 / (c.subLevel + 1.0f);
-    const float x = analog * 1.0f;
-
-    const FilterCoefficients& coefficients = filterCoefficients(v, e * c.filterEnv + 4.0f * 0.0f);
-    v.stereoSide = 0.0f;
-    return a * v.velocity * v.filter.tick(x, coefficients, preset_.filterType, c.filterDrive);
-}
-
 [[gnu::noinline]] void Synth::renderVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side)
 {
     if (frame_.plainLegacy) {
         Voice* const list[1] = {&v};
-        frame_.plainVoice(*this, list, 1, f, count, &x);
+        renderVoicesPlain(list, 1, f, count, &x);
         for (unsigned n = 0; n < count; ++n)
             side[n] = 0.0f;
         return;
@@ -455,59 +415,173 @@ template <Wave Wave1, Wave Wave2, bool Held>
     generalBlock(v, f, count, x, side);
 }
 
-template <Wave Wave1, Wave Wave2>
-[[gnu::noinline]] void Synth::renderVoicesPlain(Synth& synth, Voice* const* list, unsigned voices,
-                                                const FrameBlock& f, unsigned count, float* const* x)
+[[gnu::noinline]] void Synth::renderVoicesPlain(Voice* const* list, unsigned voices, const FrameBlock& f,
+                                                unsigned count, float* const* x)
 {
-    // A voice whose envelopes all hold their sustain levels keeps them (and
-    // sounds) through the block: notes end only between blocks.
-    const auto holds = [&](const Envelope& e, const EnvelopeRates& r) {
-        return e.stage() == Envelope::Sustain && e.value() == r.sustain;
-    };
-    bool sounding[voiceCount];
-    bool held[voiceCount];
-    for (unsigned i = 0; i < voices; ++i) {
-        const Voice& v = *list[i];
-        sounding[i] = true;
-        held[i] = holds(v.amp, synth.frame_.amp) && holds(v.env, synth.frame_.filter)
-                  && holds(v.noiseEnv, synth.frame_.noise);
-    }
-    for (unsigned n = 0; n < count; ++n)
-        for (unsigned i = 0; i < voices; ++i) {
-            Voice& v = *list[i];
-            if (held[i]) {
-                x[i][n] = synth.plainVoice<Wave1, Wave2, true>(v, f, n);
-                continue;
-            }
-            if (sounding[i] && synth.busy(v)) {
-                x[i][n] = synth.plainVoice<Wave1, Wave2, false>(v, f, n);
-                continue;
-            }
-            if (sounding[i]) { // the voice has ended
-                sounding[i] = false;
-                v.stereoSide = 0.0f;
-            }
-            x[i][n] = 0.0f;
-        }
+    // The voices touch only their own state: one after the other.
+    for (unsigned i = 0; i < voices; ++i)
+        plainVoiceBlock(*list[i], f, count, x[i]);
 }
 
-Synth::PlainVoice Synth::plainVoiceFor(Wave wave1, Wave wave2)
+unsigned Synth::coefficientBlock(Voice& v, const float* octaves, unsigned count, float* g, float* a)
 {
-    // Indexed [wave 1][wave 2]; a wave outside 0..3 plays Saw.
-    using W = Wave;
-    static constexpr PlainVoice table[4][4] = {
-        {&Synth::renderVoicesPlain<W::Saw, W::Saw>, &Synth::renderVoicesPlain<W::Saw, W::Pulse>,
-         &Synth::renderVoicesPlain<W::Saw, W::Triangle>, &Synth::renderVoicesPlain<W::Saw, W::Sine>},
-        {&Synth::renderVoicesPlain<W::Pulse, W::Saw>, &Synth::renderVoicesPlain<W::Pulse, W::Pulse>,
-         &Synth::renderVoicesPlain<W::Pulse, W::Triangle>, &Synth::renderVoicesPlain<W::Pulse, W::Sine>},
-        {&Synth::renderVoicesPlain<W::Triangle, W::Saw>, &Synth::renderVoicesPlain<W::Triangle, W::Pulse>,
-         &Synth::renderVoicesPlain<W::Triangle, W::Triangle>, &Synth::renderVoicesPlain<W::Triangle, W::Sine>},
-        {&Synth::renderVoicesPlain<W::Sine, W::Saw>, &Synth::renderVoicesPlain<W::Sine, W::Pulse>,
-         &Synth::renderVoicesPlain<W::Sine, W::Triangle>, &Synth::renderVoicesPlain<W::Sine, W::Sine>},
+    FilterCache& cache = v.filterCache;
+    const auto first = std::bit_cast<std::uint32_t>(octaves[0]);
+    std::uint32_t differ = 0;
+    for (unsigned n = 1; n < count; ++n)
+        differ |= std::bit_cast<std::uint32_t>(octaves[n]) ^ first;
+    if (differ == 0) {
+        const FilterCoefficients& c = filterCoefficients(v, octaves[0]);
+        g[0] = c.g;
+        a[0] = c.a;
+        return 0;
+    }
+    // Each frame's pair as filterCoefficients works it out.
+    const float k = frame_.damping;
+    const float rate = rate_;
+    Filter::coefficientsBlock(frame_.cutoffBase, octaves, k, rate, count, g, a);
+    cache.octaves = std::bit_cast<std::uint32_t>(octaves[count - 1]);
+    cache.epoch = settingsEpoch_;
+    cache.coefficients = FilterCoefficients{g[count - 1], k, a[count - 1], rate};
+    return 1;
+}
+
+namespace {
+// The weights of one legacy waveform (a wave outside 0..3 plays Saw).
+const float* waveWeights(Wave wave)
+{
+    static constexpr float weights[4][4] = {
+        {1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+    const auto i = static_cast<std::uint32_t>(wave);
+    return weights[i < 4 ? i : 0];
+}
+} // namespace
+
+// The voice chain of a settled legacy analog sound with no matrix, noise or
+// sync: the arithmetic of the general path with those terms at zero, without
+// their tests (the general path is checked against it in the tests), in
+// passes over the block: envelopes and pitch; the oscillators' phases, then
+// their waveforms as vector loops; the filter coefficients; the filter.
+void Synth::plainVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* out)
+{
+    const Preset& c = current_;
+    float amp[blockFrames];
+    float env[blockFrames];
+    float hz[blockFrames];
+
+    // 1. Envelopes. A voice whose envelopes all hold their sustain levels
+    // keeps them (and sounds) through the block: notes end only between
+    // blocks, and a tick would only store those levels again. Otherwise the
+    // voice sounds while its amplifier envelope runs.
+    const auto holds = [](const Envelope& e, const EnvelopeRates& r) {
+        return e.stage() == Envelope::Sustain && e.value() == r.sustain;
     };
-    const auto i = static_cast<std::uint32_t>(wave1);
-    const auto k = static_cast<std::uint32_t>(wave2);
-    return table[i < 4 ? i : 0][k < 4 ? k : 0];
+    unsigned live = count;
+    if (holds(v.amp, frame_.amp) && holds(v.env, frame_.filter) && holds(v.noiseEnv, frame_.noise)) {
+        for (unsigned n = 0; n < count; ++n) {
+            amp[n] = v.amp.value();
+            env[n] = v.env.value();
+        }
+    } else {
+        for (live = 0; live < count && v.amp.active(); ++live) {
+            amp[live] = v.amp.tick(frame_.amp);
+            env[live] = v.env.tick(frame_.filter);
+            v.noiseEnv.tick(frame_.noise);
+        }
+    }
+
+    // 2. Controllers and pitch. Settled controllers and no glide leave one
+    // factor for the block.
+    if (v.controllersSettled && !(mono_ && v.frequency != v.targetFrequency)) {
+        const float frequency = v.frequency;
+        float bendFactor = 1.0f;
+        bool bent = false;
+        if (v.bend != 0.0f) { // bend 0 adds nothing to the pitch exponent
+            const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
+            bent = pitch != 0.0f;
+            if (bent)
+                bendFactor = fastExp2(pitch);
+        }
+        if (bent) {
+#pragma omp simd
+            for (unsigned n = 0; n < live; ++n)
+                hz[n] = frequency * f.vibratoFactor[n] * bendFactor;
+        } else {
+#pragma omp simd
+            for (unsigned n = 0; n < live; ++n)
+                hz[n] = frequency * f.vibratoFactor[n];
+        }
+    } else {
+        for (unsigned n = 0; n < live; ++n) {
+            followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate_);
+            if (mono_)
+                glide(v, glideCoefficient_);
+            float h = v.frequency * f.vibratoFactor[n];
+            if (v.bend != 0.0f) {
+                const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
+                if (pitch != 0.0f)
+                    h *= fastExp2(pitch);
+            }
+            hz[n] = h;
+        }
+    }
+
+    // 3. The oscillators: increments, phases, waveforms, the mix.
+    float dA[blockFrames];
+    float dB[blockFrames];
+    float dSub[blockFrames];
+    const float invRate = frame_.invRate;
+    const float slave = frame_.slaveRatio;
+#pragma omp simd
+    for (unsigned n = 0; n < live; ++n) {
+        const float raw = hz[n] * invRate;
+        dA[n] = Oscillator::limitIncrement(raw);
+        dB[n] = Oscillator::limitIncrement(raw * slave);
+        dSub[n] = Oscillator::limitIncrement(0.5f * raw);
+    }
+    float t[blockFrames];
+    float oscA[blockFrames];
+    float oscB[blockFrames];
+    float x[blockFrames];
+    v.a.phases(dA, live, t);
+    Oscillator::waves<true>(waveWeights(preset_.wave1), t, dA, f.width, live, oscA);
+    v.b.phases(dB, live, t);
+    Oscillator::waves<true>(waveWeights(preset_.wave2), t, dB, f.width, live, oscB);
+    const float mix = c.oscMix;
+#pragma omp simd
+    for (unsigned n = 0; n < live; ++n)
+        x[n] = oscA[n] * (1.0f - mix) + oscB[n] * mix;
+    const float subLevel = c.subLevel;
+    if (subLevel > 0.0f) {
+        float half[blockFrames];
+        for (unsigned n = 0; n < live; ++n)
+            half[n] = 0.5f;
+        v.sub.phases(dSub, live, t);
+        Oscillator::waves<true>(waveWeights(Wave::Pulse), t, dSub, half, live, oscA);
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n)
+            x[n] = (x[n] + subLevel * oscA[n]) / (subLevel + 1.0f);
+    }
+
+    // 4. The filter and the gain.
+    if (live > 0) {
+        float octaves[blockFrames];
+        const float sweep = c.filterEnv;
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n)
+            octaves[n] = env[n] * sweep + 4.0f * 0.0f;
+        float g[blockFrames];
+        float a[blockFrames];
+        const unsigned stride = coefficientBlock(v, octaves, live, g, a);
+        v.filter.tickBlock(x, g, a, stride, frame_.damping, rate_, preset_.filterType, c.filterDrive, live, x);
+        const float velocity = v.velocity;
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n)
+            out[n] = amp[n] * velocity * x[n];
+    }
+    v.stereoSide = 0.0f;
+    for (unsigned n = live; n < count; ++n)
+        out[n] = 0.0f;
 }
 
 // The voice chain in three passes over the block: envelopes, controllers,

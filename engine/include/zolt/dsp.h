@@ -13,8 +13,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace zolt {
+
+// The most samples one call of a block form (Envelope::tickBlock,
+// Oscillator::waves, Filter::tickBlock, ...) takes.
+inline constexpr unsigned maxBlockFrames = 32;
 
 // An envelope's settings turned into per-sample amounts once, so that many
 // envelopes sharing them (every voice of a frame) skip the divisions.
@@ -66,6 +71,16 @@ public:
     // derive several increments from one pitch save the divisions.
     float tickStep(Wave wave, float dt, float width);
     float tickBlendStep(const std::array<float, 4>& weights, float dt, float width);
+    // Block form, in two steps: phases() gives the phase of each of count
+    // samples with increments dt[n] and moves the oscillator on (a chain of
+    // additions); waves() then makes the weighted waveforms of all those
+    // samples as vector loops. Together they give the samples and the end
+    // phase of count calls of tickBlendStep (weights in Wave order; the sine
+    // only WithSine).
+    void phases(const float* dt, unsigned count, float* t);
+    template <bool WithSine>
+    static void waves(const float* weights, const float* t, const float* dt, const float* width, unsigned count,
+                      float* out);
     void reset() { phase_ = 0.0f; }
     float phase() const { return phase_; }
     void resetPhase(float p) { phase_ = p; }
@@ -101,9 +116,18 @@ public:
     static FilterCoefficients coefficients(float cutoff, float resonance, float sr);
     static float damping(float resonance);
     static FilterCoefficients coefficientsForDamping(float cutoff, float k, float sr);
+    // The coefficients of count samples with cutoffs base x 2^octaves[n], as
+    // coefficientsForDamping gives them, into g[n] and a[n].
+    static void coefficientsBlock(float base, const float* octaves, float k, float sr, unsigned count, float* g,
+                                  float* a);
     // mode: 0 LP12, 1 LP24, 2 high pass, 3 band pass; above 3 counts as 3.
     float tick(float x, float cutoff, float resonance, float sr, unsigned mode, float drive);
     float tick(float x, const FilterCoefficients& c, unsigned mode, float drive);
+    // count samples of x into y (which may be x): the coefficients of sample
+    // n are g[n x stride] and a[n x stride] (stride 0: one pair for all),
+    // damping k at rate sr. The same samples and state as count calls of tick.
+    void tickBlock(const float* x, const float* g, const float* a, unsigned stride, float k, float sr, unsigned mode,
+                   float drive, unsigned count, float* y);
     void reset();
     unsigned mode() const { return mode_; }
     const std::array<float, 4>& weights() const { return mix_; }
@@ -381,6 +405,74 @@ template <bool WithSine>
     return tickStep(wave, increment(hz, sr), width);
 }
 
+[[gnu::always_inline]] inline void Oscillator::phases(const float* dt, unsigned count, float* t)
+{
+    float p = phase_;
+#pragma GCC unroll 4
+    for (unsigned n = 0; n < count; ++n) {
+        t[n] = p;
+        const float next = p + dt[n];
+        p = next >= 1.0f ? next - 1.0f : next;
+    }
+    phase_ = p;
+}
+
+namespace detail {
+// blep() with both corrections worked out and one chosen, for vector loops.
+inline float blepSelect(float t, float dt)
+{
+    const float x = t / dt;
+    const float early = 2.0f * x - x * x - 1.0f;
+    const float y = (t - 1.0f) / dt;
+    const float late = y * y + 2.0f * y + 1.0f;
+    return t < dt ? early : (t > 1.0f - dt ? late : 0.0f);
+}
+} // namespace detail
+
+template <bool WithSine>
+[[gnu::always_inline]] inline void Oscillator::waves(const float* w, const float* t, const float* dt, const float* width, unsigned count,
+                              float* out)
+{
+    // Each waveform adds on in the order of blend(), sample by sample.
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n)
+        out[n] = 0.0f;
+    if (w[0] > 0.0f) {
+        const float w0 = w[0];
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            out[n] += w0 * ((2.0f * t[n] - 1.0f) - detail::blepSelect(t[n], dt[n]));
+    }
+    if (w[1] > 0.0f) {
+        const float w1 = w[1];
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n) {
+            float pw = width[n];
+            pw = pw >= 0.05f ? pw : 0.05f;
+            pw = pw > 0.95f ? 0.95f : pw;
+            const float shifted = t[n] - pw;
+            const float t2 = shifted < 0.0f ? shifted + 1.0f : shifted;
+            const float pulse = (t[n] < pw ? 1.0f : -1.0f) + detail::blepSelect(t[n], dt[n])
+                                - detail::blepSelect(t2, dt[n]) - (2.0f * pw - 1.0f);
+            out[n] += w1 * pulse;
+        }
+    }
+    if (w[2] > 0.0f) {
+        const float w2 = w[2];
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            out[n] += w2 * (1.0f - 4.0f * fastAbs(t[n] - 0.5f));
+    }
+    if constexpr (WithSine) {
+        if (w[3] > 0.0f) {
+            const float w3 = w[3];
+#pragma omp simd
+            for (unsigned n = 0; n < count; ++n)
+                out[n] += w3 * fastSin2Pi(t[n]);
+        }
+    }
+}
+
 inline void Filter::reset()
 {
     s1_ = s2_ = s3_ = s4_ = 0.0f;
@@ -413,31 +505,54 @@ inline float Filter::damping(float resonance)
     return c;
 }
 
+// A function of its own: in a caller's context g++ may leave the loop scalar.
+[[gnu::noinline]] inline void Filter::coefficientsBlock(float base, const float* octaves, float k, float sr,
+                                                        unsigned count, float* g, float* a)
+{
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        const FilterCoefficients c = coefficientsForDamping(base * fastExp2(octaves[n]), k, sr);
+        g[n] = c.g;
+        a[n] = c.a;
+    }
+}
+
 [[gnu::always_inline]] inline FilterCoefficients Filter::coefficients(float cutoff, float resonance, float sr)
 {
     return coefficientsForDamping(cutoff, damping(resonance), sr);
 }
 
+namespace detail {
+// What one sample through both stages gives; s holds the states s1..s4 and
+// moves on.
+struct FilterStages {
+    float band, low, band2, low2;
+};
+[[gnu::always_inline]] inline FilterStages filterStages(float x, float g, float a, float (&s)[4])
+{
+    const float band = a * (g * (x - s[1]) + s[0]);
+    const float low = s[1] + g * band;
+    const float band2 = a * (g * (low - s[3]) + s[2]);
+    const float low2 = s[3] + g * band2;
+    // Denormal guard: every state below 1e-20 in magnitude becomes 0 (written
+    // as one four-lane operation the compiler can vectorise).
+    float next[4] = {2.0f * band - s[0], 2.0f * low - s[1], 2.0f * band2 - s[2], 2.0f * low2 - s[3]};
+    for (unsigned i = 0; i < 4; ++i)
+        s[i] = flushTiny(next[i]);
+    return FilterStages{band, low, band2, low2};
+}
+} // namespace detail
+
 [[gnu::always_inline]] inline float Filter::tick(float x, const FilterCoefficients& c, unsigned mode, float drive)
 {
     if (drive > 0.0f)
         x = fastTanh(x * (1.0f + 6.0f * drive)) / (1.0f + 2.0f * drive);
-    const float g = c.g;
-    const float a = c.a;
-
-    const float band = a * (g * (x - s2_) + s1_);
-    const float low = s2_ + g * band;
-    const float band2 = a * (g * (low - s4_) + s3_);
-    const float low2 = s4_ + g * band2;
-    // Denormal guard: every state below 1e-20 in magnitude becomes 0 (written
-    // as one four-lane operation the compiler can vectorise).
-    float next[4] = {2.0f * band - s1_, 2.0f * low - s2_, 2.0f * band2 - s3_, 2.0f * low2 - s4_};
-    for (float& state : next)
-        state = detail::flushTiny(state);
-    s1_ = next[0];
-    s2_ = next[1];
-    s3_ = next[2];
-    s4_ = next[3];
+    float s[4] = {s1_, s2_, s3_, s4_};
+    const auto [band, low, band2, low2] = detail::filterStages(x, c.g, c.a, s);
+    s1_ = s[0];
+    s2_ = s[1];
+    s3_ = s[2];
+    s4_ = s[3];
 
     if (mode > 3)
         mode = 3;
@@ -455,6 +570,57 @@ inline float Filter::damping(float resonance)
 inline float Filter::tick(float x, float cutoff, float resonance, float sr, unsigned mode, float drive)
 {
     return tick(x, coefficients(cutoff, resonance, sr), mode, drive);
+}
+
+inline void Filter::tickBlock(const float* x, const float* g, const float* a, unsigned stride, float k, float sr,
+                              unsigned mode, float drive, unsigned count, float* y)
+{
+    if (mode > 3)
+        mode = 3;
+    if (mode != mode_ || remaining_ != 0) {
+        // A mode crossfade: sample by sample.
+        for (unsigned n = 0; n < count; ++n)
+            y[n] = tick(x[n], FilterCoefficients{g[n * stride], k, a[n * stride], sr}, mode, drive);
+        return;
+    }
+    // The drive of every sample first (a vector loop), then the two stages
+    // sample after sample with the states in registers.
+    float driven[maxBlockFrames];
+    const float* in = x;
+    if (drive > 0.0f) {
+        const float gain = 1.0f + 6.0f * drive;
+        const float norm = 1.0f + 2.0f * drive;
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            driven[n] = fastTanh(x[n] * gain) / norm;
+        in = driven;
+    }
+    // One loop per response, so the choice is made once.
+    const auto run = [&]<unsigned Mode>(std::integral_constant<unsigned, Mode>) {
+        float s[4] = {s1_, s2_, s3_, s4_};
+        for (unsigned n = 0; n < count; ++n) {
+            const float v = in[n];
+            const auto [band, low, band2, low2] = detail::filterStages(v, g[n * stride], a[n * stride], s);
+            if constexpr (Mode == 0)
+                y[n] = low;
+            else if constexpr (Mode == 1)
+                y[n] = low2;
+            else if constexpr (Mode == 2)
+                y[n] = v - k * band - low;
+            else
+                y[n] = band;
+        }
+        s1_ = s[0];
+        s2_ = s[1];
+        s3_ = s[2];
+        s4_ = s[3];
+    };
+    switch (mode) {
+    case 0: run(std::integral_constant<unsigned, 0>{}); break;
+    case 1: run(std::integral_constant<unsigned, 1>{}); break;
+    case 2: run(std::integral_constant<unsigned, 2>{}); break;
+    default: run(std::integral_constant<unsigned, 3>{}); break;
+    }
 }
 
 } // namespace zolt

@@ -286,7 +286,7 @@ HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, con
                           const HybridDisplay& display);
 
 // The most samples one block call renders.
-inline constexpr unsigned hybridBlockFrames = 32;
+inline constexpr unsigned hybridBlockFrames = maxBlockFrames;
 
 // What differs between voices over a block of samples: the per-sample values
 // of HybridVoiceInput as arrays of `count` entries.

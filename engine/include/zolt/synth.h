@@ -174,8 +174,6 @@ public:
     };
 
 private:
-    using PlainVoice = void (*)(Synth&, Voice* const*, unsigned, const FrameBlock&, unsigned, float* const*);
-
     // Per-frame values every voice shares, computed once in render.
     struct FrameValues {
         float cutoffBase = 0.0f;     // cutoff with the brightness macro
@@ -188,7 +186,6 @@ private:
         // A settled legacy analog sound without matrix, noise or sync: the
         // voices take the lean path.
         bool plainLegacy = false;
-        PlainVoice plainVoice = nullptr; // the lean voice for the preset's waveforms
         // The screens' table positions before the LFO and their LFO depths
         // (legacy table, then hybrid oscillators 1..3), side by side so the
         // four positions are worked out as one vector.
@@ -228,20 +225,16 @@ private:
     // count frames of a voice into x and side; frames after the voice has
     // ended are 0. Kept out of line: the voice benchmarks count it.
     void renderVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side);
-    // The lean voice of a settled legacy analog sound, one version per pair
-    // of waveforms (chosen once per frame).
-    template <Wave Wave1, Wave Wave2, bool Held>
-    float plainVoice(Voice& v, const FrameBlock& f, unsigned n);
-    // count frames of `voices` lean voices, x[i] for voices[i] (0 after the
-    // voice has ended). Frame after frame with the voices side by side: a
-    // voice's frames depend on each other through its filter and phases,
-    // while the voices of one frame do not, so the processor can overlap
-    // them. A plain function (not a member pointer): one indirect call per
-    // block.
-    template <Wave Wave1, Wave Wave2>
-    static void renderVoicesPlain(Synth& synth, Voice* const* list, unsigned voices, const FrameBlock& f,
-                                  unsigned count, float* const* x);
-    static PlainVoice plainVoiceFor(Wave wave1, Wave wave2);
+    // count frames of `voices` lean voices (those of a settled legacy analog
+    // sound), x[i] for voices[i] (0 after the voice has ended). Kept out of
+    // line: the voice benchmarks count it.
+    void renderVoicesPlain(Voice* const* list, unsigned voices, const FrameBlock& f, unsigned count,
+                           float* const* x);
+    void plainVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* out);
+    // The filter coefficients of count frames with cutoff exponents
+    // octaves[n] into g and a; returns their stride (0: one pair for all,
+    // when every exponent is the same). The voice's cache keeps the last pair.
+    unsigned coefficientBlock(Voice& v, const float* octaves, unsigned count, float* g, float* a);
     void generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side);
     const FilterCoefficients& filterCoefficients(Voice& v, float octaves);
     const Wavetable* resolveBank(std::uint32_t index) const;
