@@ -91,46 +91,96 @@ inline float warpPhase(unsigned mode, float a, float& t)
     }
 }
 
-struct Sync {
-    bool wrapped = false; // oscillator 1's analog phase wrapped in this sample
-    float fraction = 0.0f;
+// Oscillator 1's analog wraps in each sample of a block, for the hard sync
+// of oscillators 2 and 3.
+struct SyncBlock {
+    bool wrapped[hybridBlockFrames];
+    float fraction[hybridBlockFrames]; // the wrap's place: phase after it / the increment
 };
 
-// Analog source with up to three unison copies; returns the mono part and
-// adds the unison side to `side`.
-inline float analogSource(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
-                          const std::array<float, hybridWaveCount>& waves, unsigned i, float hz, float width,
-                          bool syncOn, Sync& sync, float rate, float& side)
+// count samples of one analog oscillator with increments dt[n]: its phases
+// into t, restarting at restart[n] where sync marks a wrap of oscillator 1
+// (sync null: never). record (oscillator 1): where this one wraps.
+inline void analogPhases(Oscillator& osc, const float* dt, const SyncBlock* sync, const float* restart,
+                         SyncBlock* record, unsigned count, float* t)
 {
-    if (syncOn) {
-        const float restart = sync.fraction * Oscillator::increment(hz, rate);
-        s.analog.resetPhase(restart);
-        s.unison[0].resetPhase(restart);
-        s.unison[1].resetPhase(restart);
+    if (sync == nullptr && record == nullptr) {
+        osc.phases(dt, count, t);
+        return;
     }
+    float p = osc.phase();
+    for (unsigned n = 0; n < count; ++n) {
+        if (sync != nullptr && sync->wrapped[n])
+            p = restart[n];
+        t[n] = p;
+        const float next = p + dt[n];
+        const float after = next >= 1.0f ? next - 1.0f : next;
+        if (record != nullptr && after < p) {
+            record->wrapped[n] = true;
+            record->fraction[n] = after / dt[n];
+        }
+        p = after;
+    }
+    osc.resetPhase(p);
+}
+
+// The analog source over a block, with up to three unison copies: hz[n] the
+// oscillator's pitch, width[n] its pulse width. Adds weight x the mono part
+// to y and the unison side to side. Oscillator 1 (i 0) records its wraps in
+// sync; a syncable oscillator 2 or 3 restarts its copies on them.
+void analogBlock(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
+                 const std::array<float, hybridWaveCount>& waves, unsigned i, const float* hz, const float* width,
+                 float weight, float rate, SyncBlock* sync, unsigned count, float* y, float* side)
+{
     const unsigned copies = plan.copies;
     const float up = plan.up;
     const float down = plan.down;
-    const float mainHz = copies == 2 ? hz * up : hz;
-    const float before = s.analog.phase();
-    const float main = s.analog.tickBlend(waves, mainHz, width, rate);
-    if (i == 0) {
-        const float after = s.analog.phase();
-        if (after < before) {
-            sync.wrapped = true;
-            sync.fraction = after / Oscillator::increment(mainHz, rate);
-        }
+    SyncBlock* const record = i == 0 ? sync : nullptr;
+    const SyncBlock* const follow = i != 0 && plan.syncable ? sync : nullptr;
+    // A restart puts every copy at the wrap's place times the oscillator's
+    // own increment.
+    float restart[hybridBlockFrames];
+    if (follow != nullptr)
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            restart[n] = follow->fraction[n] * Oscillator::increment(hz[n], rate);
+
+    // One copy at hz x factor (x 1 is exact).
+    const auto copy = [&](Oscillator& osc, float factor, SyncBlock* wraps, float* out) __attribute__((always_inline)) {
+        float dt[hybridBlockFrames];
+        float t[hybridBlockFrames];
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            dt[n] = Oscillator::increment(hz[n] * factor, rate);
+        analogPhases(osc, dt, follow, restart, wraps, count, t);
+        Oscillator::waves<true>(waves.data(), t, dt, width, count, out);
+    };
+    float main[hybridBlockFrames];
+    copy(s.analog, copies == 2 ? up : 1.0f, record, main);
+    if (copies == 1) {
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            y[n] = weight * main[n];
+        return;
     }
-    if (copies == 1)
-        return main;
-    const float u0 = s.unison[0].tickBlend(waves, hz * down, width, rate);
+    float u0[hybridBlockFrames];
+    copy(s.unison[0], down, nullptr, u0);
+    const float stereo = c.stereo;
     if (copies == 2) {
-        side += (u0 - main) * c.stereo * 0.5f;
-        return (main + u0) * 0.5f;
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n) {
+            side[n] += (u0[n] - main[n]) * stereo * 0.5f;
+            y[n] = weight * ((main[n] + u0[n]) * 0.5f);
+        }
+        return;
     }
-    const float u1 = s.unison[1].tickBlend(waves, hz * up, width, rate);
-    side += (u1 - u0) * c.stereo * (1.0f / 3.0f);
-    return (main + u0 + u1) * (1.0f / 3.0f);
+    float u1[hybridBlockFrames];
+    copy(s.unison[1], up, nullptr, u1);
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        side[n] += (u1[n] - u0[n]) * stereo * (1.0f / 3.0f);
+        y[n] = weight * ((main[n] + u0[n] + u1[n]) * (1.0f / 3.0f));
+    }
 }
 
 // Wavetable source: the table read at the warped phase, crossfaded from the
@@ -254,13 +304,6 @@ float makePlans(std::array<HybridOscPlan, hybridOscillatorCount>& plans, const H
     return levels;
 }
 
-// Oscillator 1's analog wraps in each sample of a block, for the hard sync
-// of oscillators 2 and 3.
-struct SyncBlock {
-    bool wrapped[hybridBlockFrames];
-    float fraction[hybridBlockFrames];
-};
-
 // A block of the three oscillators with the shared plans, in three steps,
 // each over the whole block: pitch, levels and the analog source oscillator
 // by oscillator; the FM sources of all oscillators; then tables, grains,
@@ -280,9 +323,14 @@ template <bool Planned>
     const float* const modBase = voice.mod != nullptr ? voice.mod : noModulation;
     const unsigned modStride = voice.mod != nullptr ? modTargetCount : 0;
     const float rate = frame.rate;
-    const float* const lfoBase = voice.lfo != nullptr ? voice.lfo : &frame.lfo;
-    const unsigned lfoStride = voice.lfo != nullptr ? 1 : 0;
-    const auto lfoAt = [&](unsigned n) { return lfoBase[lfoStride * n]; };
+    // LFO 1 of each sample.
+    float lfoHeld[hybridBlockFrames];
+    const float* lfo = voice.lfo;
+    if (lfo == nullptr) {
+        for (unsigned n = 0; n < count; ++n)
+            lfoHeld[n] = frame.lfo;
+        lfo = lfoHeld;
+    }
 
     for (unsigned n = 0; n < count; ++n) {
         outX[n] = 0.0f;
@@ -350,8 +398,10 @@ template <bool Planned>
             const float* m = modBase + oscTargets;
             const float ratio = ratioFor(m[TPitch] + plan.tuneOctaves + plan.fineOctaves);
             const float level = levelFor(m);
-            for (unsigned n = 0; n < count; ++n) {
+            for (unsigned n = 0; n < count; ++n)
                 driftPhase = advancePhase(driftPhase, plan.driftStep);
+#pragma omp simd
+            for (unsigned n = 0; n < count; ++n) {
                 hz[n] = voice.hz[n] * ratio;
                 gain[n] = level;
                 y[n] = 0.0f;
@@ -384,37 +434,36 @@ template <bool Planned>
             startPhases(s, frame.target->osc[i], i, voice.age, voice.note);
 
         if (plan.analog) {
-            const float weight = frame.sourceWeights[i][SourceAnalog];
+            // The pulse width of each sample, then the source over the block.
             const float widthBase = c.pwm + 0.15f * current.movement;
-            for (unsigned n = 0; n < count; ++n) {
-                const float* mod = modBase + modStride * n;
-                const float* m = mod + oscTargets;
-                Sync one;
-                if (keepSync)
-                    one = Sync{sync.wrapped[n], sync.fraction[n]};
-                const bool syncOn = plan.syncable && one.wrapped;
-                const float width = clampOrLow(c.width + widthBase * lfoAt(n)
-                                               + 0.45f * (modOf(mod, ModTarget::PulseWidth) + m[TWidth]),
-                                           0.05f, 0.95f);
-                y[n] = weight * analogSource(s, c, plan, frame.waveWeights[i], i, hz[n], width, syncOn, one, rate,
-                                             side[n]);
-                if (keepSync) {
-                    sync.wrapped[n] = one.wrapped;
-                    sync.fraction[n] = one.fraction;
+            float width[hybridBlockFrames];
+            if (modStride == 0) {
+                const float offset = 0.45f * (modOf(modBase, ModTarget::PulseWidth) + modBase[oscTargets + TWidth]);
+#pragma omp simd
+                for (unsigned n = 0; n < count; ++n)
+                    width[n] = clampOrLow(c.width + widthBase * lfo[n] + offset, 0.05f, 0.95f);
+            } else {
+                for (unsigned n = 0; n < count; ++n) {
+                    const float* mod = modBase + modStride * n;
+                    width[n] = clampOrLow(c.width + widthBase * lfo[n]
+                                              + 0.45f * (modOf(mod, ModTarget::PulseWidth) + mod[oscTargets + TWidth]),
+                                          0.05f, 0.95f);
                 }
             }
+            analogBlock(s, c, plan, frame.waveWeights[i], i, hz, width, frame.sourceWeights[i][SourceAnalog], rate,
+                        keepSync ? &sync : nullptr, count, y, side);
         }
 
         if (plan.fm && !routed(static_cast<unsigned>(ModTarget::FmDepth)) && !routed(oscTargets + TFmDepth)) {
             const float base = c.depth + 12.0f * (modOf(modBase, ModTarget::FmDepth) + modBase[oscTargets + TFmDepth]);
 #pragma omp simd
             for (unsigned n = 0; n < count; ++n)
-                o.depth[n] = base + plan.twoMovement * lfoAt(n);
+                o.depth[n] = base + plan.twoMovement * lfo[n];
         } else if (plan.fm)
             for (unsigned n = 0; n < count; ++n) {
                 const float* mod = modBase + modStride * n;
                 o.depth[n] = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + mod[oscTargets + TFmDepth])
-                             + plan.twoMovement * lfoAt(n);
+                             + plan.twoMovement * lfo[n];
             }
     }
 
@@ -498,13 +547,12 @@ template <bool Planned>
             for (unsigned n = 0; n < count; ++n) {
                 const float* mod = modBase + modStride * n;
                 const float* m = mod + oscTargets;
-                const float lfo = lfoAt(n);
                 if (plan.wavetable)
                     y[n] += frame.sourceWeights[i][SourceWavetable]
-                            * wavetableSource(s, c, plan, i, hz[n], lfo, frame, mod, m, display);
+                            * wavetableSource(s, c, plan, i, hz[n], lfo[n], frame, mod, m, display);
                 if (plan.granular)
                     y[n] += frame.sourceWeights[i][SourceGranular]
-                            * granularSource(s, c, plan, i, hz[n], lfo, frame, mod, m, display, side[n]);
+                            * granularSource(s, c, plan, i, hz[n], lfo[n], frame, mod, m, display, side[n]);
             }
         }
 

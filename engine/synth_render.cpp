@@ -461,70 +461,22 @@ const float* waveWeights(Wave wave)
 // sync: the arithmetic of the general path with those terms at zero, without
 // their tests (the general path is checked against it in the tests), in
 // passes over the block: envelopes and pitch; the oscillators' phases, then
-// their waveforms as vector loops; the filter coefficients; the filter.
+// their waveforms as vector loops; the filter coefficients; the filter. A
+// voice whose envelopes all hold their sustain levels keeps them (and
+// sounds) through the block: notes end only between blocks.
 void Synth::plainVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* out)
 {
     const Preset& c = current_;
     float amp[blockFrames];
     float env[blockFrames];
+    float noiseEnv[blockFrames];
     float hz[blockFrames];
+    float bend[blockFrames];
 
-    // 1. Envelopes. A voice whose envelopes all hold their sustain levels
-    // keeps them (and sounds) through the block: notes end only between
-    // blocks, and a tick would only store those levels again. Otherwise the
-    // voice sounds while its amplifier envelope runs.
-    const auto holds = [](const Envelope& e, const EnvelopeRates& r) {
-        return e.stage() == Envelope::Sustain && e.value() == r.sustain;
-    };
-    unsigned live = count;
-    if (holds(v.amp, frame_.amp) && holds(v.env, frame_.filter) && holds(v.noiseEnv, frame_.noise)) {
-        for (unsigned n = 0; n < count; ++n) {
-            amp[n] = v.amp.value();
-            env[n] = v.env.value();
-        }
-    } else {
-        for (live = 0; live < count && v.amp.active(); ++live) {
-            amp[live] = v.amp.tick(frame_.amp);
-            env[live] = v.env.tick(frame_.filter);
-            v.noiseEnv.tick(frame_.noise);
-        }
-    }
-
-    // 2. Controllers and pitch. Settled controllers and no glide leave one
-    // factor for the block.
-    if (v.controllersSettled && !(mono_ && v.frequency != v.targetFrequency)) {
-        const float frequency = v.frequency;
-        float bendFactor = 1.0f;
-        bool bent = false;
-        if (v.bend != 0.0f) { // bend 0 adds nothing to the pitch exponent
-            const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
-            bent = pitch != 0.0f;
-            if (bent)
-                bendFactor = fastExp2(pitch);
-        }
-        if (bent) {
-#pragma omp simd
-            for (unsigned n = 0; n < live; ++n)
-                hz[n] = frequency * f.vibratoFactor[n] * bendFactor;
-        } else {
-#pragma omp simd
-            for (unsigned n = 0; n < live; ++n)
-                hz[n] = frequency * f.vibratoFactor[n];
-        }
-    } else {
-        for (unsigned n = 0; n < live; ++n) {
-            followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate_);
-            if (mono_)
-                glide(v, glideCoefficient_);
-            float h = v.frequency * f.vibratoFactor[n];
-            if (v.bend != 0.0f) {
-                const float pitch = 0.0f + v.bend * c.bendRange * (1.0f / 12.0f);
-                if (pitch != 0.0f)
-                    h *= fastExp2(pitch);
-            }
-            hz[n] = h;
-        }
-    }
+    // 1. Envelopes, controllers and pitch.
+    const unsigned live = voiceEnvelopes(v, count, amp, env, noiseEnv);
+    const bool held = voiceControllers(v, f, live, hz, bend, nullptr, nullptr);
+    bendPitch(held ? nullptr : bend, v.bend, nullptr, live, hz);
 
     // 3. The oscillators: increments, phases, waveforms, the mix.
     float dA[blockFrames];
@@ -584,14 +536,92 @@ void Synth::plainVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float
         out[n] = 0.0f;
 }
 
-// The voice chain in three passes over the block: envelopes, controllers,
-// matrix and pitch of each frame; the oscillator section; noise, filter and
-// gain. Each pass keeps to its own part of the voice, so the samples are
-// those of running the chain frame after frame.
+// The voice's envelopes over a block: amp, env and noiseEnv get the values
+// of the frames the voice sounds (returned; it sounds while its amplifier
+// envelope, or with noise its noise envelope, runs, and envelopes end only by
+// ticking). Outside release the voice sounds through the block.
+unsigned Synth::voiceEnvelopes(Voice& v, unsigned count, float* amp, float* env, float* noiseEnv)
+{
+    unsigned live = count;
+    if (v.amp.stage() != Envelope::Release && v.amp.active()) {
+        v.amp.tickBlock(frame_.amp, 1.0f, count, amp);
+        v.noiseEnv.tickBlock(frame_.noise, 1.0f, count, noiseEnv);
+    } else {
+        for (live = 0; live < count && busy(v); ++live) {
+            amp[live] = v.amp.tick(frame_.amp);
+            noiseEnv[live] = v.noiseEnv.tick(frame_.noise);
+        }
+    }
+    v.env.tickBlock(frame_.filter, 1.0f, live, env);
+    return live;
+}
+
+// Controllers, glide and vibrato of each of `live` frames: hz[n] the pitch
+// before bend and matrix, bend[n] the smoothed bend, wheel[n] and
+// pressure[n] (when not null) the smoothed controllers. Settled controllers
+// and no glide (returns true) hold all of them through the block: bend[] is
+// then left alone and v.bend holds for every frame.
+bool Synth::voiceControllers(Voice& v, const FrameBlock& f, unsigned live, float* hz, float* bend, float* wheel,
+                             float* pressure)
+{
+    if (v.controllersSettled && !(mono_ && v.frequency != v.targetFrequency)) {
+        const float frequency = v.frequency;
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n)
+            hz[n] = frequency * f.vibratoFactor[n];
+        if (wheel != nullptr)
+            for (unsigned n = 0; n < live; ++n) {
+                wheel[n] = v.wheel;
+                pressure[n] = v.pressure;
+            }
+        return true;
+    }
+    for (unsigned n = 0; n < live; ++n) {
+        followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate_);
+        if (wheel != nullptr) {
+            wheel[n] = v.wheel;
+            pressure[n] = v.pressure;
+        }
+        if (mono_)
+            glide(v, glideCoefficient_);
+        hz[n] = v.frequency * f.vibratoFactor[n];
+        bend[n] = v.bend;
+    }
+    return false;
+}
+
+// hz[n] x 2^(Pitch + bend / 12) of each frame, the Pitch entry of the
+// matrix being pitchMod[n x modTargetCount] (null: none) and the bend bend[n]
+// (null: `held` for every frame). A zero exponent leaves hz alone.
+void Synth::bendPitch(const float* bend, float held, const float* pitchMod, unsigned live, float* hz) const
+{
+    const float range = current_.bendRange;
+    if (bend == nullptr && pitchMod == nullptr) {
+        const float pitch = 0.0f + held * range * (1.0f / 12.0f);
+        if (pitch == 0.0f)
+            return;
+        const float factor = fastExp2(pitch);
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n)
+            hz[n] *= factor;
+        return;
+    }
+    float pitch[blockFrames];
+    for (unsigned n = 0; n < live; ++n)
+        pitch[n] = (pitchMod != nullptr ? pitchMod[n * modTargetCount] : 0.0f)
+                   + (bend != nullptr ? bend[n] : held) * range * (1.0f / 12.0f);
+#pragma omp simd
+    for (unsigned n = 0; n < live; ++n)
+        hz[n] = pitch[n] != 0.0f ? hz[n] * fastExp2(pitch[n]) : hz[n];
+}
+
+// The voice chain in passes over the block: envelopes; controllers, the
+// matrix and the pitch; the oscillator section; noise; the filter
+// coefficients; the filter and the gain. Each pass keeps to its own part of
+// the voice, so the samples are those of running the chain frame after frame.
 void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side)
 {
     const Preset& c = current_;
-    const float rate = rate_;
     float amp[blockFrames];
     float env[blockFrames];
     float noiseEnv[blockFrames];
@@ -601,35 +631,20 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
     const auto modAt = [&](unsigned n) -> const float* {
         return matrixActive_ ? modulation + n * modTargetCount : noModulation;
     };
+    // A target no route reaches has 0 in every frame.
+    const auto routed = [&](ModTarget t) { return matrixActive_ && (modulationTargets_ >> idx(t) & 1u) != 0; };
 
-    // The frames the voice still sounds: its envelopes end only by ticking.
-    unsigned live = 0;
+    const unsigned live = voiceEnvelopes(v, count, amp, env, noiseEnv);
     float wheel[blockFrames];
     float pressure[blockFrames];
-    for (; live < count && busy(v); ++live) {
-        const unsigned n = live;
-        amp[n] = v.amp.tick(frame_.amp);
-        env[n] = v.env.tick(frame_.filter);
-        noiseEnv[n] = v.noiseEnv.tick(frame_.noise);
-        followControllers(v, wheel_[v.channel], pressure_[v.channel], bend_[v.channel], rate);
-        wheel[n] = v.wheel;
-        pressure[n] = v.pressure;
-        if (mono_)
-            glide(v, glideCoefficient_);
-        hz[n] = v.frequency * f.vibratoFactor[n];
-        bend[n] = v.bend;
-    }
+    const bool held = voiceControllers(v, f, live, hz, bend, matrixActive_ ? wheel : nullptr, pressure);
     if (matrixActive_)
         fillModulation(v, f, MatrixSources{amp, env, wheel, pressure, noiseEnv}, live);
-    for (unsigned n = 0; n < live; ++n) {
-        // 2^(Pitch + (vibrato + bend) / 12), the vibrato part shared by the frame.
-        const float pitch = modAt(n)[idx(ModTarget::Pitch)] + bend[n] * c.bendRange * (1.0f / 12.0f);
-        if (pitch != 0.0f)
-            hz[n] *= fastExp2(pitch);
-    }
+    bendPitch(held ? nullptr : bend, v.bend, routed(ModTarget::Pitch) ? modulation + idx(ModTarget::Pitch) : nullptr,
+              live, hz);
 
-    float osc[blockFrames];
-    float oscSide[blockFrames];
+    float in[blockFrames];
+    float inSide[blockFrames];
     if (preset_.hybrid) {
         HybridVoiceBlock block;
         block.mod = matrixActive_ ? modulation : nullptr;
@@ -641,53 +656,104 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
         block.age = v.age;
         block.note = v.note;
         block.count = live;
-        renderHybridBlock(v.hybrid, hybridFrame_, block, HybridDisplay{&wtDisplay_, hybridPosition_.data()}, osc,
-                          oscSide);
+        renderHybridBlock(v.hybrid, hybridFrame_, block, HybridDisplay{&wtDisplay_, hybridPosition_.data()}, in,
+                          inSide);
     } else {
         for (unsigned n = 0; n < live; ++n) {
-            osc[n] = legacySection(v, hz[n], modAt(n), env[n], f, n);
-            oscSide[n] = 0.0f;
+            in[n] = legacySection(v, hz[n], modAt(n), env[n], f, n);
+            inSide[n] = 0.0f;
         }
     }
 
-    const unsigned type = preset_.filterType;
-    const float drive = c.filterDrive;
-    for (unsigned n = 0; n < live; ++n) {
-        const float* mod = modAt(n);
-        const float a = amp[n];
-        const float e = env[n];
-        const float ne = noiseEnv[n];
-        float gain = a;
-        float in = osc[n];
-        float inSide = oscSide[n];
-        if (noiseActive_) {
+    // Noise and the gain. With noise the amplifier envelope goes before the
+    // filter (with the noise), else after it.
+    float gain[blockFrames];
+    const float velocity = v.velocity;
+    if (noiseActive_) {
+        for (unsigned n = 0; n < live; ++n) {
+            const float* mod = modAt(n);
             const float level = clampUnit(c.noiseLevel + mod[idx(ModTarget::NoiseLevel)]);
             float noise = 0.0f;
-            if (ne > 0.0f && level > 0.0f)
-                noise = renderNoise(v.noise, preset_, current_, mod, v.age, v.note, granularBank_, rate);
-            inSide *= a;
-            in = in * a + ne * level * noise;
-            gain = 1.0f;
+            if (noiseEnv[n] > 0.0f && level > 0.0f)
+                noise = renderNoise(v.noise, preset_, current_, mod, v.age, v.note, granularBank_, rate_);
+            inSide[n] *= amp[n];
+            in[n] = in[n] * amp[n] + noiseEnv[n] * level * noise;
         }
+        for (unsigned n = 0; n < live; ++n)
+            gain[n] = 1.0f * velocity;
+    } else {
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n)
+            gain[n] = amp[n] * velocity;
+    }
+    if (matrixActive_)
+        for (unsigned n = 0; n < live; ++n)
+            gain[n] *= clampOrLow(1.0f + modAt(n)[idx(ModTarget::Level)], 0.0f, 2.0f);
 
-        const FilterCoefficients& coefficients =
-            filterCoefficients(v, e * c.filterEnv + 4.0f * mod[idx(ModTarget::Cutoff)]);
-        gain *= v.velocity;
-        if (matrixActive_)
-            gain *= clampOrLow(1.0f + mod[idx(ModTarget::Level)], 0.0f, 2.0f);
-
-        if (inSide == 0.0f) {
-            if (frame_.monoFilterRight)
-                v.filterRight.tick(in, coefficients, type, drive);
-            v.stereoSide = 0.0f;
-            x[n] = gain * v.filter.tick(in, coefficients, type, drive);
-        } else {
-            const float left = v.filter.tick(in - inSide, coefficients, type, drive);
-            const float right = v.filterRight.tick(in + inSide, coefficients, type, drive);
-            v.stereoSide = gain * (right - left) * 0.5f;
-            x[n] = gain * (left + right) * 0.5f;
+    // The filter: coefficients of the block, then mono or stereo.
+    float octaves[blockFrames];
+    const float sweep = c.filterEnv;
+    if (routed(ModTarget::Cutoff)) {
+        for (unsigned n = 0; n < live; ++n)
+            octaves[n] = env[n] * sweep + 4.0f * modulation[n * modTargetCount + idx(ModTarget::Cutoff)];
+    } else {
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n)
+            octaves[n] = env[n] * sweep + 4.0f * 0.0f;
+    }
+    float g[blockFrames];
+    float a[blockFrames];
+    const unsigned stride = live > 0 ? coefficientBlock(v, octaves, live, g, a) : 0;
+    const unsigned type = preset_.filterType;
+    const float drive = c.filterDrive;
+    const float k = frame_.damping;
+    unsigned stereo = 0;
+    for (unsigned n = 0; n < live; ++n)
+        stereo += inSide[n] != 0.0f ? 1u : 0u;
+    if (stereo == 0) {
+        // Mono: filterRight, when kept warm, takes the same input.
+        if (frame_.monoFilterRight)
+            v.filterRight.tickBlock(in, g, a, stride, k, rate_, type, drive, live, side);
+        v.filter.tickBlock(in, g, a, stride, k, rate_, type, drive, live, x);
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n) {
+            x[n] = gain[n] * x[n];
+            side[n] = 0.0f;
         }
-        side[n] = v.stereoSide;
+        v.stereoSide = 0.0f;
+    } else if (stereo == live) {
+        float left[blockFrames];
+        float right[blockFrames];
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n) {
+            left[n] = in[n] - inSide[n];
+            right[n] = in[n] + inSide[n];
+        }
+        v.filter.tickBlock(left, g, a, stride, k, rate_, type, drive, live, left);
+        v.filterRight.tickBlock(right, g, a, stride, k, rate_, type, drive, live, right);
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n) {
+            side[n] = gain[n] * (right[n] - left[n]) * 0.5f;
+            x[n] = gain[n] * (left[n] + right[n]) * 0.5f;
+        }
+        v.stereoSide = side[live - 1];
+    } else {
+        // Mono and stereo frames mixed: frame by frame.
+        for (unsigned n = 0; n < live; ++n) {
+            const FilterCoefficients coefficients{g[n * stride], k, a[n * stride], rate_};
+            if (inSide[n] == 0.0f) {
+                if (frame_.monoFilterRight)
+                    v.filterRight.tick(in[n], coefficients, type, drive);
+                v.stereoSide = 0.0f;
+                x[n] = gain[n] * v.filter.tick(in[n], coefficients, type, drive);
+            } else {
+                const float l = v.filter.tick(in[n] - inSide[n], coefficients, type, drive);
+                const float r = v.filterRight.tick(in[n] + inSide[n], coefficients, type, drive);
+                v.stereoSide = gain[n] * (r - l) * 0.5f;
+                x[n] = gain[n] * (l + r) * 0.5f;
+            }
+            side[n] = v.stereoSide;
+        }
     }
     if (live < count) // the voice has ended
         v.stereoSide = 0.0f;

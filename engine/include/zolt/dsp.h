@@ -307,6 +307,19 @@ inline EnvelopeRates Envelope::rates(const ADSRSettings& s, float sr)
             const float level = scale * value;
             for (; n < count; ++n)
                 out[n] = level;
+        } else if (stage == Attack && r.attackStep >= 0.0f
+                   && value + 3.0f * r.attackStep * static_cast<float>(count - n) < 1.0f) {
+            // As in the decay: this far below 1 the block cannot reach it.
+            const float step = r.attackStep;
+            const unsigned first = n;
+#pragma GCC unroll 4
+            for (; n < count; ++n) {
+                value += step;
+                out[n] = value;
+            }
+#pragma omp simd
+            for (unsigned k = first; k < count; ++k)
+                out[k] = scale * out[k];
         } else {
             advance(value, stage, releaseStep, r);
             out[n++] = scale * value;

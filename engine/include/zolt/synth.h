@@ -236,6 +236,10 @@ private:
     // when every exponent is the same). The voice's cache keeps the last pair.
     unsigned coefficientBlock(Voice& v, const float* octaves, unsigned count, float* g, float* a);
     void generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side);
+    unsigned voiceEnvelopes(Voice& v, unsigned count, float* amp, float* env, float* noiseEnv);
+    bool voiceControllers(Voice& v, const FrameBlock& f, unsigned live, float* hz, float* bend, float* wheel,
+                          float* pressure);
+    void bendPitch(const float* bend, float held, const float* pitchMod, unsigned live, float* hz) const;
     const FilterCoefficients& filterCoefficients(Voice& v, float octaves);
     const Wavetable* resolveBank(std::uint32_t index) const;
 
