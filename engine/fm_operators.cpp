@@ -296,6 +296,7 @@ template <unsigned Alg, unsigned Count, unsigned J, unsigned AmpStride>
     float* const out = o[J];
     const float* const p = phase[J];
     const float* const a = amp[J];
+    const float held = a[0]; // the amplitude while held (the stores below may not touch it)
 #pragma omp simd
     for (unsigned n = 0; n < count; ++n) {
         float arg = p[n];
@@ -305,7 +306,7 @@ template <unsigned Alg, unsigned Count, unsigned J, unsigned AmpStride>
                 sum *= 1.0f / static_cast<float>(Count - 1);
             arg += depthTurns[n] * sum;
         }
-        out[n] = sineTurns(arg) * a[n * AmpStride];
+        out[n] = sineTurns(arg) * (AmpStride == 0 ? held : a[n * AmpStride]);
     }
     if constexpr (J > 0)
         evaluateBlockFrom<Alg, Count, J - 1, AmpStride>(o, phase, amp, depthTurns, count);
@@ -320,8 +321,8 @@ template <unsigned Alg, unsigned Count, unsigned J, unsigned AmpStride>
 // once (operatorsEnd).
 template <unsigned Alg, unsigned Count>
 void operatorsBegin(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan, const EnvelopeRates* rates,
-                    const float* hz, const float* depth, float velocity, float invRate, std::uint32_t epoch,
-                    unsigned count, OperatorBlock& b)
+                    const float* hz, bool pitchHeld, const float* depth, float velocity, float invRate,
+                    std::uint32_t epoch, unsigned count, OperatorBlock& b)
 {
     static_assert(fmGraph(Alg, Count).input[Count - 1] == 0, "the feedback operator has no modulator");
     if (s.operatorEpoch != epoch || s.operatorVelocity != velocity) [[unlikely]]
@@ -330,10 +331,11 @@ void operatorsBegin(HybridOscState& s, const HybridOscillator& c, const HybridOs
     b.top = Count - 1;
     b.feedback = feedbackScale * invTwoPi * c.feedback;
 
-    // Each phase steps by clamp(hz / rate x ratio) or the fixed step. A held
-    // pitch reuses the steps of the last sample; when the largest and
-    // smallest ratio stay inside the limits, so does every step in between
-    // and the clamp can go.
+    // Each phase steps by clamp(hz / rate x ratio) or the clamped fixed
+    // step, the same for the same pitch: a pitch held from one sample to the
+    // next reuses the steps kept with it. When the largest and smallest
+    // ratio stay inside the limits, so does every step in between and the
+    // clamp can go.
     float p[fmOperatorCount];
     float increment[fmOperatorCount];
     forEachOperator<Count>([&](auto k) {
@@ -341,7 +343,31 @@ void operatorsBegin(HybridOscState& s, const HybridOscillator& c, const HybridOs
         increment[k] = s.operatorIncrement[k];
     });
     float keptHz = s.operatorHz;
-    for (unsigned n = 0; n < count; ++n) {
+    if (pitchHeld && count > 0) {
+        // One pitch for the block: one step per operator (worked out as
+        // the cases below have it), then each operator's phases as a chain
+        // of additions.
+        if (hz[0] != keptHz) {
+            keptHz = hz[0];
+            const float base = hz[0] * invRate;
+            forEachOperator<Count>([&](auto k) {
+                const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
+                increment[k] = clampOrLow(inc, 1e-7f, 0.45f);
+            });
+        }
+        forEachOperator<Count>([&](auto k) {
+            float* const phase = b.phase[k];
+            const float step = increment[k];
+            float q = p[k];
+#pragma GCC unroll 4
+            for (unsigned n = 0; n < count; ++n) {
+                phase[n] = q;
+                q = advancePhase(q, step);
+            }
+            p[k] = q;
+        });
+    }
+    for (unsigned n = 0; n < count && !pitchHeld; ++n) {
         forEachOperator<Count>([&](auto k) { b.phase[k][n] = p[k]; });
         const float base = hz[n] * invRate;
         if (hz[n] == keptHz) {
@@ -365,10 +391,13 @@ void operatorsBegin(HybridOscState& s, const HybridOscillator& c, const HybridOs
     });
     s.operatorHz = keptHz;
 
+    float* const clamped = b.depth;
+    float* const turns = b.depthTurns;
 #pragma omp simd
     for (unsigned n = 0; n < count; ++n) {
-        b.depth[n] = clampOrLow(depth[n], 0.0f, maxDepth);
-        b.depthTurns[n] = b.depth[n] * invTwoPi;
+        const float d = clampOrLow(depth[n], 0.0f, maxDepth);
+        clamped[n] = d;
+        turns[n] = d * invTwoPi;
     }
 
     if (!s.operatorsHeld && count > 0) {
@@ -411,16 +440,27 @@ void operatorsEnd(OperatorBlock& b, float* out)
 template <unsigned N>
 void feedbackChains(OperatorBlock* const* blocks, HybridOscState* const* states)
 {
+    // Each chain's rows in locals: the stores to out may not reload them.
     float previous[N];
-    for (unsigned j = 0; j < N; ++j)
+    const float* phase[N];
+    const float* amp[N];
+    unsigned ampStride[N];
+    float feedback[N];
+    float* out[N];
+    for (unsigned j = 0; j < N; ++j) {
+        OperatorBlock& b = *blocks[j];
         previous[j] = states[j]->operatorPrevious;
+        phase[j] = b.phase[b.top];
+        amp[j] = b.amp[b.top];
+        ampStride[j] = b.ampStride;
+        feedback[j] = b.feedback;
+        out[j] = b.out[b.top];
+    }
     const unsigned count = blocks[0]->count;
     for (unsigned n = 0; n < count; ++n)
         for (unsigned j = 0; j < N; ++j) {
-            OperatorBlock& b = *blocks[j];
-            const unsigned top = b.top;
-            previous[j] = sineTurns(b.phase[top][n] + b.feedback * previous[j]) * b.amp[top][n * b.ampStride];
-            b.out[top][n] = previous[j];
+            previous[j] = sineTurns(phase[j][n] + feedback[j] * previous[j]) * amp[j][n * ampStride[j]];
+            out[j][n] = previous[j];
         }
     for (unsigned j = 0; j < N; ++j)
         states[j]->operatorPrevious = previous[j];

@@ -316,21 +316,17 @@ template <bool Planned>
 [[gnu::always_inline]] inline void renderPlanned(HybridVoiceState& state, const HybridFrame& frame,
                                                  const std::array<HybridOscPlan, hybridOscillatorCount>& plans,
                                                  float levels, std::uint32_t epoch, const HybridVoiceBlock& voice,
-                                                 const HybridDisplay& display, float* outX, float* outSide)
+                                                 const HybridDisplay& display, HybridScratch& scratch, float* outX,
+                                                 float* outSide)
 {
     const Preset& current = *frame.current;
     const unsigned count = voice.count < hybridBlockFrames ? voice.count : hybridBlockFrames;
     const float* const modBase = voice.mod != nullptr ? voice.mod : noModulation;
     const unsigned modStride = voice.mod != nullptr ? modTargetCount : 0;
     const float rate = frame.rate;
-    // LFO 1 of each sample.
-    float lfoHeld[hybridBlockFrames];
-    const float* lfo = voice.lfo;
-    if (lfo == nullptr) {
-        for (unsigned n = 0; n < count; ++n)
-            lfoHeld[n] = frame.lfo;
-        lfo = lfoHeld;
-    }
+    // LFO 1 of each sample (lfo null: frame.lfo throughout).
+    const float* const lfo = voice.lfo;
+    const auto lfoAt = [&](unsigned n) { return lfo != nullptr ? lfo[n] : frame.lfo; };
 
     for (unsigned n = 0; n < count; ++n) {
         outX[n] = 0.0f;
@@ -352,16 +348,9 @@ template <bool Planned>
 
     // 1. Pitch, levels and the analog source, oscillator by oscillator
     // (oscillators 2 and 3 follow the wraps of 1).
-    struct OscBlock {
-        float hz[hybridBlockFrames];
-        float gain[hybridBlockFrames];
-        float y[hybridBlockFrames];     // the sum of the sources
-        float side[hybridBlockFrames];
-        float depth[hybridBlockFrames]; // FM depth before the linked mode's envelope shaping
-        float fm[hybridBlockFrames];    // the FM source
-        float ops[hybridBlockFrames];   // its operator mode while it glides from the linked one
-    };
-    OscBlock osc[hybridOscillatorCount];
+    using OscBlock = HybridOscRows;
+    OscBlock* const osc = scratch.oscillators;
+    bool pitchHeld[hybridOscillatorCount] = {}; // the oscillator's pitch holds through the block
     for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
         HybridOscState& s = state[i];
         const HybridOscPlan& plan = plans[i];
@@ -398,6 +387,7 @@ template <bool Planned>
             const float* m = modBase + oscTargets;
             const float ratio = ratioFor(m[TPitch] + plan.tuneOctaves + plan.fineOctaves);
             const float level = levelFor(m);
+            pitchHeld[i] = voice.pitchHeld;
             for (unsigned n = 0; n < count; ++n)
                 driftPhase = advancePhase(driftPhase, plan.driftStep);
 #pragma omp simd
@@ -439,13 +429,19 @@ template <bool Planned>
             float width[hybridBlockFrames];
             if (modStride == 0) {
                 const float offset = 0.45f * (modOf(modBase, ModTarget::PulseWidth) + modBase[oscTargets + TWidth]);
+                if (lfo != nullptr) {
 #pragma omp simd
-                for (unsigned n = 0; n < count; ++n)
-                    width[n] = clampOrLow(c.width + widthBase * lfo[n] + offset, 0.05f, 0.95f);
+                    for (unsigned n = 0; n < count; ++n)
+                        width[n] = clampOrLow(c.width + widthBase * lfo[n] + offset, 0.05f, 0.95f);
+                } else {
+                    const float held = clampOrLow(c.width + widthBase * frame.lfo + offset, 0.05f, 0.95f);
+                    for (unsigned n = 0; n < count; ++n)
+                        width[n] = held;
+                }
             } else {
                 for (unsigned n = 0; n < count; ++n) {
                     const float* mod = modBase + modStride * n;
-                    width[n] = clampOrLow(c.width + widthBase * lfo[n]
+                    width[n] = clampOrLow(c.width + widthBase * lfoAt(n)
                                               + 0.45f * (modOf(mod, ModTarget::PulseWidth) + mod[oscTargets + TWidth]),
                                           0.05f, 0.95f);
                 }
@@ -456,21 +452,27 @@ template <bool Planned>
 
         if (plan.fm && !routed(static_cast<unsigned>(ModTarget::FmDepth)) && !routed(oscTargets + TFmDepth)) {
             const float base = c.depth + 12.0f * (modOf(modBase, ModTarget::FmDepth) + modBase[oscTargets + TFmDepth]);
+            if (lfo != nullptr) {
 #pragma omp simd
-            for (unsigned n = 0; n < count; ++n)
-                o.depth[n] = base + plan.twoMovement * lfo[n];
+                for (unsigned n = 0; n < count; ++n)
+                    o.depth[n] = base + plan.twoMovement * lfo[n];
+            } else {
+                const float d = base + plan.twoMovement * frame.lfo;
+                for (unsigned n = 0; n < count; ++n)
+                    o.depth[n] = d;
+            }
         } else if (plan.fm)
             for (unsigned n = 0; n < count; ++n) {
                 const float* mod = modBase + modStride * n;
                 o.depth[n] = c.depth + 12.0f * (modOf(mod, ModTarget::FmDepth) + mod[oscTargets + TFmDepth])
-                             + plan.twoMovement * lfo[n];
+                             + plan.twoMovement * lfoAt(n);
             }
     }
 
     // 2. The FM sources. The feedback operators of all oscillators in the
     // operator mode run side by side (each is a chain through the block);
     // the rest of each FM source runs over the block at once.
-    hybrid_detail::OperatorBlock operators[hybridOscillatorCount];
+    hybrid_detail::OperatorBlock* const operators = scratch.operators;
     hybrid_detail::OperatorBlock* chains[hybridOscillatorCount];
     HybridOscState* chainStates[hybridOscillatorCount];
     unsigned chainCount = 0;
@@ -491,8 +493,8 @@ template <bool Planned>
         }
         if (mix > 0.0f) {
             if constexpr (Planned) {
-                routines.operatorsBegin(s, c, plan, frame.operatorRates[i].data(), o.hz, o.depth, voice.velocity,
-                                        plan.invRate, epoch, count, operators[i]);
+                routines.operatorsBegin(s, c, plan, frame.operatorRates[i].data(), o.hz, pitchHeld[i], o.depth,
+                                        voice.velocity, plan.invRate, epoch, count, operators[i]);
                 chains[chainCount] = &operators[i];
                 chainStates[chainCount++] = &s;
             } else {
@@ -549,10 +551,10 @@ template <bool Planned>
                 const float* m = mod + oscTargets;
                 if (plan.wavetable)
                     y[n] += frame.sourceWeights[i][SourceWavetable]
-                            * wavetableSource(s, c, plan, i, hz[n], lfo[n], frame, mod, m, display);
+                            * wavetableSource(s, c, plan, i, hz[n], lfoAt(n), frame, mod, m, display);
                 if (plan.granular)
                     y[n] += frame.sourceWeights[i][SourceGranular]
-                            * granularSource(s, c, plan, i, hz[n], lfo[n], frame, mod, m, display, side[n]);
+                            * granularSource(s, c, plan, i, hz[n], lfoAt(n), frame, mod, m, display, side[n]);
             }
         }
 
@@ -629,21 +631,37 @@ namespace {
 // A frame nobody prepared: plans for this block only, and the voice keeps
 // no amounts (epoch 0).
 [[gnu::noinline]] void renderUnplanned(HybridVoiceState& state, const HybridFrame& frame,
-                                       const HybridVoiceBlock& voice, const HybridDisplay& display, float* x,
-                                       float* side)
+                                       const HybridVoiceBlock& voice, const HybridDisplay& display,
+                                       HybridScratch& scratch, float* x, float* side)
 {
     std::array<HybridOscPlan, hybridOscillatorCount> plans;
     const float levels = makePlans(plans, frame);
-    renderPlanned<false>(state, frame, plans, levels, 0, voice, display, x, side);
+    renderPlanned<false>(state, frame, plans, levels, 0, voice, display, scratch, x, side);
+}
+
+void renderWith(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceBlock& voice,
+                const HybridDisplay& display, HybridScratch& scratch, float* x, float* side)
+{
+    if (!frame.planned) [[unlikely]]
+        return renderUnplanned(state, frame, voice, display, scratch, x, side);
+    renderPlanned<true>(state, frame, frame.plans, frame.levels, frame.epoch, voice, display, scratch, x, side);
+}
+
+// A caller without working space: this call's own.
+[[gnu::noinline]] void renderOnStack(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceBlock& voice,
+                                     const HybridDisplay& display, float* x, float* side)
+{
+    HybridScratch scratch;
+    renderWith(state, frame, voice, display, scratch, x, side);
 }
 } // namespace
 
 void renderHybridBlock(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceBlock& voice,
                        const HybridDisplay& display, float* x, float* side)
 {
-    if (!frame.planned) [[unlikely]]
-        return renderUnplanned(state, frame, voice, display, x, side);
-    renderPlanned<true>(state, frame, frame.plans, frame.levels, frame.epoch, voice, display, x, side);
+    if (frame.scratch == nullptr)
+        return renderOnStack(state, frame, voice, display, x, side);
+    renderWith(state, frame, voice, display, *frame.scratch, x, side);
 }
 
 HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,

@@ -15,18 +15,7 @@ float fmSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm,
 
 using BlockRow = float[hybridBlockFrames]; // one value per sample of a block
 
-// One oscillator's operator mode between the steps of a block.
-struct OperatorBlock {
-    BlockRow phase[fmOperatorCount]; // each operator's phase in each sample
-    BlockRow amp[fmOperatorCount];   // its amplitude (only column 0 while held)
-    BlockRow out[fmOperatorCount];   // its output
-    float depth[hybridBlockFrames];  // depth clamped to 0..16
-    float depthTurns[hybridBlockFrames];
-    float feedback = 0.0f;           // feedback turns per unit of the last output
-    unsigned count = 0;
-    unsigned top = 3;                // the feedback operator: the highest in use
-    unsigned ampStride = 1;          // 0 while the amplitudes are held
-};
+using OperatorBlock = FmOperatorBlock;
 
 // The feedback operators of `chains` (1..3) blocks of the same length, side
 // by side: each runs sample after sample on its own last output, and the
@@ -52,9 +41,10 @@ struct FmRoutines {
     // operators of several oscillators can run side by side:
     // operatorsBegin (phases, envelopes, depths), fmFeedbackChains, then
     // operatorsEnd (the other operators and the carrier mix into out).
+    // pitchHeld: hz holds hz[0] through the block.
     void (*operatorsBegin)(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
-                           const EnvelopeRates* rates, const float* hz, const float* depth, float velocity,
-                           float invRate, std::uint32_t epoch, unsigned count, OperatorBlock& block);
+                           const EnvelopeRates* rates, const float* hz, bool pitchHeld, const float* depth,
+                           float velocity, float invRate, std::uint32_t epoch, unsigned count, OperatorBlock& block);
     void (*operatorsEnd)(OperatorBlock& block, float* out);
 };
 

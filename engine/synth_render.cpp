@@ -120,6 +120,7 @@ void Synth::prepareFrame(float lfo, unsigned n)
             }
             h.granular = granularBank_;
             h.rate = rate_;
+            h.scratch = &hybridScratch_;
             prepareHybridFrame(h);
         }
     }
@@ -139,6 +140,9 @@ void Synth::prepareFrame(float lfo, unsigned n)
     b.extra3[n] = extra3_;
     const float pitchSemitones = frame_.vibratoDepth * lfo; // vibrato part of the pitch exponent
     b.vibratoFactor[n] = pitchSemitones != 0.0f ? fastExp2(pitchSemitones * (1.0f / 12.0f)) : 1.0f;
+    b.vibratoHeld = n == 0
+                    || (b.vibratoHeld
+                        && std::bit_cast<std::uint32_t>(b.vibratoFactor[n]) == std::bit_cast<std::uint32_t>(b.vibratoFactor[0]));
     b.widthBase[n] = c.pulseWidth + frame_.pwmDepth * lfo;
     b.width[n] = clampOrLow(b.widthBase[n], 0.05f, 0.95f);
     b.fmDepthBase[n] = c.fmDepth + frame_.fmDepthLfo * lfo;
@@ -650,6 +654,7 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
         block.mod = matrixActive_ ? modulation : nullptr;
         block.routed = modulationTargets_;
         block.hz = hz;
+        block.pitchHeld = held && f.vibratoHeld && !routed(ModTarget::Pitch);
         block.filterEnvelope = env;
         block.lfo = f.lfo;
         block.velocity = v.velocity;

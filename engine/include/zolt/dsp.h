@@ -19,7 +19,7 @@ namespace zolt {
 
 // The most samples one call of a block form (Envelope::tickBlock,
 // Oscillator::waves, Filter::tickBlock, ...) takes.
-inline constexpr unsigned maxBlockFrames = 32;
+inline constexpr unsigned maxBlockFrames = 128;
 
 // An envelope's settings turned into per-sample amounts once, so that many
 // envelopes sharing them (every voice of a frame) skip the divisions.

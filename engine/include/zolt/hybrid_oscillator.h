@@ -182,6 +182,41 @@ float fmHybridOperator(HybridOscState& s, const HybridOscillator& p, float hz, f
 
 // ---- the section as the voice render calls it ------------------------------
 
+// The most samples one block call renders.
+inline constexpr unsigned hybridBlockFrames = maxBlockFrames;
+
+// One oscillator's FM operators between the steps of a block (operator mode).
+struct FmOperatorBlock {
+    float phase[fmOperatorCount][hybridBlockFrames]; // each operator's phase in each sample
+    float amp[fmOperatorCount][hybridBlockFrames];   // its amplitude (only column 0 while held)
+    float out[fmOperatorCount][hybridBlockFrames];   // its output
+    float depth[hybridBlockFrames];                  // depth clamped to 0..16
+    float depthTurns[hybridBlockFrames];
+    float feedback = 0.0f; // feedback turns per unit of the last output
+    unsigned count = 0;
+    unsigned top = 3;       // the feedback operator: the highest in use
+    unsigned ampStride = 1; // 0 while the amplitudes are held
+};
+
+// One oscillator's values of each sample of a block.
+struct HybridOscRows {
+    float hz[hybridBlockFrames];
+    float gain[hybridBlockFrames];
+    float y[hybridBlockFrames];     // the sum of the sources
+    float side[hybridBlockFrames];
+    float depth[hybridBlockFrames]; // FM depth before the linked mode's envelope shaping
+    float fm[hybridBlockFrames];    // the FM source
+    float ops[hybridBlockFrames];   // its operator mode while it glides from the linked one
+};
+
+// The working space of one block call (renderHybridBlock). An owner that
+// renders many blocks keeps one (HybridFrame::scratch) so the audio
+// thread's stack stays small; without one a call makes its own.
+struct HybridScratch {
+    HybridOscRows oscillators[hybridOscillatorCount];
+    FmOperatorBlock operators[hybridOscillatorCount];
+};
+
 // What every voice shares about one hybrid oscillator while the settings
 // stay the same, worked out by prepareHybridFrame.
 struct HybridOscPlan {
@@ -246,6 +281,7 @@ struct HybridFrame {
     float levels = 0.0f; // sum of the sounding oscillators' level x (1 - off weight)
     std::uint32_t epoch = 0;
     bool planned = false;
+    HybridScratch* scratch = nullptr; // working space for the block calls (null: their own)
 };
 
 // Works out from frame.target, frame.current, frame.sourceWeights and
@@ -285,15 +321,13 @@ struct HybridDisplay {
 HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,
                           const HybridDisplay& display);
 
-// The most samples one block call renders.
-inline constexpr unsigned hybridBlockFrames = maxBlockFrames;
-
 // What differs between voices over a block of samples: the per-sample values
 // of HybridVoiceInput as arrays of `count` entries.
 struct HybridVoiceBlock {
     const float* mod = nullptr;            // count x modTargetCount entries, sample after sample; null: none
     std::uint32_t routed = ~0u;            // bit t: entry t of mod may be other than 0 (ModTarget order)
     const float* hz = nullptr;             // voice pitch of each sample
+    bool pitchHeld = false;                // hz holds hz[0] through the block
     const float* filterEnvelope = nullptr; // filter envelope of each sample
     const float* lfo = nullptr;            // LFO 1 of each sample; null: frame.lfo throughout
     float velocity = 1.0f;

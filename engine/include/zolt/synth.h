@@ -171,6 +171,7 @@ public:
         float width[blockFrames];          // the same, clamped
         float fmDepthBase[blockFrames];    // legacy FM depth before the matrix
         float wtPositionBase[blockFrames]; // legacy table position before the matrix
+        bool vibratoHeld = true;           // every vibratoFactor of the block is the same
     };
 
 private:
@@ -335,6 +336,7 @@ private:
     // The LFO-dependent values of the block's frames.
     FrameBlock block_{};
     HybridFrame hybridFrame_{};
+    HybridScratch hybridScratch_{}; // the hybrid section's working space (off the audio thread's stack)
 };
 
 } // namespace zolt
