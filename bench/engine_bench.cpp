@@ -9,9 +9,10 @@
 //     (instructions per sample = collected Ir / frames / voices; scripts/bench.sh --callgrind does the sums)
 //   CASE: legacy_voice (1 voice), typical (factory "Warm Pad", 8 voices), typical_legacy (8 voices),
 //         worst (8 voices), filter (one filter, moving cutoff),
-//         typical_knob, worst_knob (the same sounds with a knob turned: a new
-//         cutoff every 128-frame block, so the settings ramp all the time;
-//         counted in zoltBenchKnob, the preset change with the block),
+//         typical_knob, worst_knob (the same sounds with a knob turned: from
+//         frame 1024 on, once the sound's own ramp has ended, a new cutoff
+//         every 128-frame block, so the settings ramp all the time; counted
+//         in zoltBenchKnob, the preset change with the block),
 //         bank (each of the 88 factory sounds playing 8 voices, one after
 //         the other; each sound is one call of zoltBenchSound, so
 //         valgrind --dump-after=zoltBenchSound gives one count per sound)
@@ -106,6 +107,11 @@ const Case cases[] = {
     {"typical_knob", zolt::bench::typicalLoad, 8, true},
     {"worst_knob", worstCase, 8, true},
 };
+
+// The knob starts turning once the sound has settled (its 15 ms ramp from
+// the engine's first preset has ended), as a player turns it after
+// choosing the sound.
+constexpr std::size_t knobStart = 1024;
 
 // The knob: the cutoff swept two octaves up and down around the sound's own
 // (one cycle in 1.5 s), a new value on every block as the library sends a
@@ -300,7 +306,7 @@ int main(int argc, char** argv)
         const zolt::Preset sound = c->preset();
         for (std::size_t done = 0; done < frames; done += block) {
             const std::size_t n = frames - done < block ? frames - done : block;
-            if (c->knob)
+            if (c->knob && done >= knobStart)
                 zoltBenchKnob(*synth, turned(sound, done), out.data(), n);
             else
                 zoltBenchRender(*synth, out.data(), n);

@@ -32,19 +32,22 @@ struct FmRoutines {
     float (*operatorsWithRates)(HybridOscState& s, const HybridOscillator& c, const EnvelopeRates* rates, float hz,
                                 float depth, float velocity, float invRate);
     // Block form of the linked mode: count samples (1..hybridBlockFrames)
-    // with the pitch and depth of each sample, results in out; the same
-    // samples as count calls of linked.
-    void (*linkedBlock)(HybridOscState& s, const HybridOscillator& c, const float* hz, const float* depth,
-                        float invRate, unsigned count, float* out);
-    // The operator mode over a block with the oscillator's plan of a
-    // prepared frame (epoch not 0), in three steps so that the feedback
+    // with the pitch and depth of each sample and the feedback and ratio
+    // of each sample (rows), results in out; the same samples as count
+    // calls of linked.
+    void (*linkedBlock)(HybridOscState& s, const float* feedback, const float* ratio, const float* hz,
+                        const float* depth, float invRate, unsigned count, float* out);
+    // The operator mode over a block with the oscillator's plan and settings
+    // of a prepared frame (epoch not 0), in three steps so that the feedback
     // operators of several oscillators can run side by side:
     // operatorsBegin (phases, envelopes, depths), fmFeedbackChains, then
     // operatorsEnd (the other operators and the carrier mix into out).
-    // pitchHeld: hz holds hz[0] through the block.
-    void (*operatorsBegin)(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
-                           const EnvelopeRates* rates, const float* hz, bool pitchHeld, const float* depth,
-                           float velocity, float invRate, std::uint32_t epoch, unsigned count, OperatorBlock& block);
+    // pitchHeld: hz holds hz[0] through the block; moving: the settings
+    // differ between samples. feedbackTurns is working space of a block.
+    void (*operatorsBegin)(HybridOscState& s, const HybridOscSettings& settings, const HybridOscPlan& plan,
+                           const float* hz, bool pitchHeld, bool moving, const float* depth, float velocity,
+                           float invRate, std::uint32_t epoch, unsigned count, float* feedbackTurns,
+                           OperatorBlock& block);
     void (*operatorsEnd)(OperatorBlock& block, float* out);
 };
 

@@ -184,12 +184,15 @@ void Synth::setPreset(Preset p)
         }
     }
     const bool modeChanged = next.voiceMode != preset_.voiceMode;
+    // A preset that changes only what ramps (a knob turned) keeps what the
+    // voices run: the ramp works out what moves, frame by frame.
+    const bool sameChoices = Synth::sameChoices(next, preset_);
     preset_ = next;
     mono_ = preset_.voiceMode != VoiceMode::Poly;
     if (modeChanged)
         changeMode();
     setupRamp();
-    settingsDirty_ = true;
+    settingsDirty_ = settingsDirty_ || !sameChoices;
 }
 
 bool Synth::setWavetable(const Wavetable* table)

@@ -6,6 +6,7 @@
 #include "zolt/wavetable_read.h"
 
 #include <bit>
+#include <utility>
 
 namespace zolt {
 
@@ -71,25 +72,72 @@ void Synth::playArpeggiator(const Arpeggiator::Event& ev)
         noteOn(static_cast<int>(ev.notes[i]), ev.velocity[i], arpeggiatorChannel);
 }
 
-// What every voice of this frame shares. The values that follow only the
-// smoothed preset, the banks and the matrix are recomputed while anything
-// ramps or after a change; the LFO-dependent ones every frame.
-void Synth::prepareFrame(float lfo, unsigned n)
+void Synth::computeGroups(std::uint32_t groups, unsigned from, unsigned to)
 {
     const Preset& c = current_;
-    if (settingsDirty_ || rampRemaining_ > 0) {
-        settingsDirty_ = false;
-        ++settingsEpoch_;
+    SettingRows& r = rows_;
+    const auto put = [from, to](float* row, float v) { fillRow(row, v, from, to); };
+    const auto putRates = [&](EnvelopeRows& row, const EnvelopeRates& rates) {
+        put(row.attackStep, rates.attackStep);
+        put(row.decayStep, rates.decayStep);
+        put(row.sustain, rates.sustain);
+        put(row.releaseSamples, rates.releaseSamples);
+    };
+    if (groups & GroupCutoff) {
         frame_.cutoffBase = c.cutoff * fastExp2(4.0f * (c.brightness - 0.5f));
+        put(r.cutoffBase, frame_.cutoffBase);
+    }
+    if (groups & GroupDamping) {
         frame_.resonance = clampUnit(c.resonance + 0.3f * c.bite);
         frame_.damping = Filter::damping(frame_.resonance);
+        put(r.damping, frame_.damping);
+    }
+    if (groups & GroupSlave) {
         frame_.slaveRatio = fastExp2(c.detune / 1200.0f + c.osc2Semitones / 12.0f);
-        frame_.invRate = 1.0f / rate_;
+        put(r.slaveRatio, frame_.slaveRatio);
+    }
+    if (groups & GroupAmpRates) {
         frame_.amp = Envelope::rates(c.amp, rate_);
+        putRates(r.amp, frame_.amp);
+    }
+    if (groups & GroupFilterRates) {
         frame_.filter = Envelope::rates(c.filter, rate_);
+        putRates(r.filter, frame_.filter);
+    }
+    if (groups & GroupNoiseRates) {
         frame_.noise = Envelope::rates(c.noiseEnvelope, rate_);
-        frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
-                             && preset_.type == SynthType::Analog && !preset_.hardSync;
+        putRates(r.noise, frame_.noise);
+    }
+    if (groups & GroupVoice) {
+        // The voice's own amounts, as the smoothed preset holds them.
+        using Row = float[blockFrames];
+        static constexpr std::pair<Row SettingRows::*, float Preset::*> direct[] = {
+            {&SettingRows::bendRange, &Preset::bendRange},       {&SettingRows::oscMix, &Preset::oscMix},
+            {&SettingRows::subLevel, &Preset::subLevel},         {&SettingRows::fmFeedback, &Preset::fmFeedback},
+            {&SettingRows::fmRatio, &Preset::fmRatio},           {&SettingRows::filterEnv, &Preset::filterEnv},
+            {&SettingRows::filterDrive, &Preset::filterDrive},   {&SettingRows::noiseLevel, &Preset::noiseLevel},
+            {&SettingRows::noiseTone, &Preset::noiseTone},       {&SettingRows::noisePosition, &Preset::noisePosition},
+            {&SettingRows::noiseRandom, &Preset::noiseRandom},   {&SettingRows::noiseSpeed, &Preset::noiseSpeed},
+            {&SettingRows::noiseKeytrack, &Preset::noiseKeytrack},
+        };
+        for (const auto& [row, field] : direct)
+            put(r.*row, c.*field);
+    }
+    if (groups & GroupOutput) {
+        frame_.outputDrive = c.gain * outputScale;
+        frame_.chorusMix = clampUnit(c.chorus + 0.3f * c.space);
+        frame_.effectDrive = clampUnit(c.drive + 0.5f * c.bite);
+        frame_.effectWet = clampOrLow(c.delayMix + 0.3f * c.space, 0.0f, 0.7f);
+        frame_.effectReverb = clampOrLow(c.reverbMix + 0.35f * c.space, 0.0f, 0.65f);
+        put(r.outputDrive, frame_.outputDrive);
+        put(r.chorusMix, frame_.chorusMix);
+        put(r.effectDrive, frame_.effectDrive);
+        put(r.effectWet, frame_.effectWet);
+        put(r.effectReverb, frame_.effectReverb);
+        put(r.delayTime, c.delayTime);
+        put(r.delayFeedback, c.delayFeedback);
+    }
+    if (groups & GroupLfoDepths) {
         frame_.positionBase[0] = c.wtPosition;
         frame_.positionDepth[0] = c.wtLfo + 0.35f * c.movement;
         for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
@@ -99,11 +147,80 @@ void Synth::prepareFrame(float lfo, unsigned n)
         frame_.vibratoDepth = c.vibrato + 0.12f * c.movement;
         frame_.pwmDepth = c.pwm + 0.15f * c.movement;
         frame_.fmDepthLfo = 2.0f * c.movement;
-        frame_.outputDrive = c.gain * outputScale;
-        frame_.chorusMix = clampUnit(c.chorus + 0.3f * c.space);
-        frame_.effectDrive = clampUnit(c.drive + 0.5f * c.bite);
-        frame_.effectWet = clampOrLow(c.delayMix + 0.3f * c.space, 0.0f, 0.7f);
-        frame_.effectReverb = clampOrLow(c.reverbMix + 0.35f * c.space, 0.0f, 0.65f);
+    }
+    if (groups & GroupWeights) {
+        for (unsigned k = 0; k < 3; ++k)
+            put(r.engine[k], engineWeights_[k]);
+        for (unsigned k = 0; k < 4; ++k) {
+            put(r.wave1[k], wave1_[k]);
+            put(r.wave2[k], wave2_[k]);
+        }
+        put(r.sync, syncMix_);
+    }
+    if (groups & GroupFade)
+        put(r.bankBlend, bankBlend_);
+    if (groups & GroupMatrix) {
+        const std::uint32_t listed = matrixIndexCount_ < rampMatrixEntries ? matrixIndexCount_ : rampMatrixEntries;
+        for (std::uint32_t k = 0; k < listed; ++k)
+            put(r.matrix[k], matrixCurrent_[matrixIndices_[k]]);
+    }
+    if ((groups & oscillatorGroups) && preset_.hybrid) {
+        HybridFrame& h = hybridFrame_;
+        for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+            if (!(groups & oscillatorGroup(i)) || !h.plans[i].active)
+                continue;
+            h.sourceWeights[i] = hybridSource_[i];
+            h.waveWeights[i] = hybridWaves_[i];
+            h.bankFade[i] = bankCount_ != 0 ? hybridBankFade_[i] : 1.0f;
+            prepareHybridSamples(h, i, from, to);
+        }
+    }
+}
+
+std::uint64_t Synth::choices()
+{
+    if (!preset_.hybrid)
+        return 0;
+    HybridFrame& h = hybridFrame_;
+    std::uint64_t bits = 0;
+    bool monoFilterRight = false;
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        h.sourceWeights[i] = hybridSource_[i];
+        h.waveWeights[i] = hybridWaves_[i];
+        bits |= std::uint64_t{hybridChoices(h, i)} << (21 * i);
+        monoFilterRight = monoFilterRight || current_.osc[i].stereo > 0.0f;
+    }
+    return bits | (monoFilterRight ? std::uint64_t{1} << 63 : 0);
+}
+
+std::uint32_t Synth::movingGroups() const
+{
+    std::uint32_t groups = rampRemaining_ > 0 ? rampGroups_ : 0;
+    if (bankFading_) {
+        if (bankBlend_ < 1.0f)
+            groups |= GroupFade;
+        for (unsigned i = 0; i < hybridOscillatorCount; ++i)
+            if (hybridBankFade_[i] < 1.0f)
+                groups |= oscillatorGroup(i);
+    }
+    return groups;
+}
+
+// What every voice of this frame shares. After a change of settings (at a
+// block's first frame) everything that follows the smoothed preset, the
+// banks and the matrix is worked out again, every row made constant; while
+// a ramp or a fade runs, only the groups that move, frame by frame. The
+// LFO-dependent values every frame.
+void Synth::prepareFrame(float lfo, unsigned n)
+{
+    const Preset& c = current_;
+    if (settingsDirty_) {
+        settingsDirty_ = false;
+        ++settingsEpoch_;
+        frame_.invRate = 1.0f / rate_;
+        computeGroups(GroupAll & ~oscillatorGroups, 0, blockFrames);
+        frame_.plainLegacy = !preset_.hybrid && !matrixActive_ && !noiseActive_ && rampRemaining_ == 0
+                             && preset_.type == SynthType::Analog && !preset_.hardSync;
         frame_.monoFilterRight = false;
         if (preset_.hybrid) {
             for (const auto& o : c.osc)
@@ -123,10 +240,21 @@ void Synth::prepareFrame(float lfo, unsigned n)
             h.scratch = &hybridScratch_;
             prepareHybridFrame(h);
         }
+        plannedChoices_ = choices();
+        varyingRows_ = 0;
+    } else if (n == 0 && (varyingRows_ & ~blockMoving_) != 0) {
+        // Rows that held a ramp's frames and no longer move: constant again.
+        computeGroups(varyingRows_ & ~blockMoving_, 0, blockFrames);
+        varyingRows_ &= blockMoving_;
     }
+    if (blockMoving_ != 0) {
+        computeGroups(blockMoving_, n, n + 1);
+        varyingRows_ |= blockMoving_;
+    }
+    if (n == 0)
+        hybridFrame_.moving = (blockMoving_ & oscillatorGroups) / GroupOscillator;
 
-    FrameBlock& b = block_;
-    float positions[1 + hybridOscillatorCount];
+    FrameBlock& b = block_;    float positions[1 + hybridOscillatorCount];
     for (unsigned i = 0; i < 1 + hybridOscillatorCount; ++i)
         positions[i] = frame_.positionBase[i] + frame_.positionDepth[i] * lfo;
     b.wtPositionBase[n] = positions[0];
@@ -150,22 +278,42 @@ void Synth::prepareFrame(float lfo, unsigned n)
 
 bool Synth::beginFrame(unsigned n)
 {
-    if (rampRemaining_ > 0)
-        smooth();
-    if (bankFading_) {
-        const float bankStep = 1.0f / static_cast<float>(rampLength_);
-        bankFading_ = false;
-        if (bankBlend_ < 1.0f) {
-            bankBlend_ = bankBlend_ + bankStep < 1.0f ? bankBlend_ + bankStep : 1.0f;
-            settingsDirty_ = true;
-            bankFading_ = bankFading_ || bankBlend_ < 1.0f;
-        }
-        for (auto& fade : hybridBankFade_)
-            if (fade < 1.0f) {
-                fade = fade + bankStep < 1.0f ? fade + bankStep : 1.0f;
-                settingsDirty_ = true;
-                bankFading_ = bankFading_ || fade < 1.0f;
+    if (frameAdvanced_) {
+        // The frame the previous block left: its ramp and fade steps are taken.
+        frameAdvanced_ = false;
+        blockMoving_ = advancedMoving_;
+    } else {
+        // The groups that move in this frame, known before its steps (a fade
+        // that ends now still writes its last value).
+        const std::uint32_t moving = movingGroups();
+        if (n == 0)
+            blockMoving_ = moving;
+        if (rampRemaining_ > 0)
+            smooth();
+        if (bankFading_) {
+            const float bankStep = 1.0f / static_cast<float>(rampLength_);
+            bankFading_ = false;
+            if (bankBlend_ < 1.0f) {
+                bankBlend_ = bankBlend_ + bankStep < 1.0f ? bankBlend_ + bankStep : 1.0f;
+                bankFading_ = bankFading_ || bankBlend_ < 1.0f;
             }
+            for (auto& fade : hybridBankFade_)
+                if (fade < 1.0f) {
+                    fade = fade + bankStep < 1.0f ? fade + bankStep : 1.0f;
+                    bankFading_ = bankFading_ || fade < 1.0f;
+                }
+        }
+        // A ramp that changes what the voices run (a source fades in or out,
+        // an operator turns fixed, ...) needs new plans: the frame starts
+        // the next block, which works everything out again.
+        if ((moving & oscillatorGroups) != 0 && !settingsDirty_ && choices() != plannedChoices_) {
+            settingsDirty_ = true;
+            if (n > 0) {
+                frameAdvanced_ = true;
+                advancedMoving_ = moving;
+                return false;
+            }
+        }
     }
     if (arpPending_) {
         // Held back from the previous block, which ended before this frame.
@@ -183,6 +331,8 @@ bool Synth::beginFrame(unsigned n)
             if (n > 0) {
                 pendingArp_ = ev;
                 arpPending_ = true;
+                frameAdvanced_ = true;
+                advancedMoving_ = blockMoving_;
                 return false;
             }
             playArpeggiator(ev);
@@ -190,11 +340,6 @@ bool Synth::beginFrame(unsigned n)
     }
     prepareFrame(tickLfos(), n);
     return true;
-}
-
-bool Synth::steadyFrames() const
-{
-    return rampRemaining_ == 0 && !bankFading_ && !settingsDirty_;
 }
 
 // The voices of a block summed into sum and sideSum (count frames each):
@@ -206,7 +351,8 @@ void Synth::mixVoices(unsigned count, float* sum, float* sideSum)
     // The lean voices of a settled legacy sound all at once.
     float plainOut[voiceCount][blockFrames];
     bool plainDone[voiceCount] = {};
-    if (frame_.plainLegacy) {
+    // The lean path holds the settings of the frame: not while a ramp runs.
+    if (frame_.plainLegacy && rampRemaining_ == 0) {
         Voice* list[voiceCount];
         float* out[voiceCount];
         unsigned listed = 0;
@@ -272,23 +418,23 @@ void Synth::mixVoices(unsigned count, float* sum, float* sideSum)
 // interleaved stereo frames.
 void Synth::outputBlock(const float* sum, const float* sideSum, unsigned count, float* stereo)
 {
-    const Preset& c = current_;
-    const float drive = frame_.outputDrive;
+    const SettingRows& r = rows_;
     for (unsigned n = 0; n < count; ++n) {
+        const float drive = r.outputDrive[n];
         const float mono = fastTanh(sum[n] * drive);
         float l = 0.0f;
-        float r = 0.0f;
-        chorus_.tick(mono, frame_.chorusMix, rate_, l, r);
+        float right = 0.0f;
+        chorus_.tick(mono, r.chorusMix[n], rate_, l, right);
         if (sideSum[n] != 0.0f) {
             float sides[2] = {(sum[n] - sideSum[n]) * drive, (sum[n] + sideSum[n]) * drive};
             fastTanh2(sides);
             l += sides[0] - mono;
-            r += sides[1] - mono;
+            right += sides[1] - mono;
         }
-        effects_.tick(l, r, frame_.effectDrive, c.delayTime, c.delayFeedback, frame_.effectWet,
-                      frame_.effectReverb, rate_);
+        effects_.tick(l, right, r.effectDrive[n], r.delayTime[n], r.delayFeedback[n], r.effectWet[n],
+                      r.effectReverb[n], rate_);
         stereo[2 * n] = l;
-        stereo[2 * n + 1] = r;
+        stereo[2 * n + 1] = right;
     }
 }
 
@@ -297,17 +443,22 @@ void Synth::render(float* stereo, std::size_t frames)
     if (!stereo || frames == 0)
         return;
     for (std::size_t done = 0; done < frames;) {
-        // A block runs while the frames change only what the LFOs move: a
-        // ramp or a table fade ends it after one frame, a note of the
-        // arpeggiator before the frame that plays it.
+        // A block runs through ramps and fades with each frame's settings;
+        // it ends before a note of the arpeggiator, before a ramp's last
+        // step (everything lands on the target, and the voices may take
+        // other paths) and before a frame whose settings change what the
+        // voices run.
         const std::size_t left = frames - done;
         const unsigned limit = left < blockFrames ? static_cast<unsigned>(left) : blockFrames;
         unsigned count = 0;
         do {
+            if (count > 0 && !frameAdvanced_
+                && (rampRemaining_ == 1 || (rampRemaining_ > 0 && matrixIndexCount_ > rampMatrixEntries)))
+                break;
             if (!beginFrame(count))
                 break;
             ++count;
-        } while (count < limit && steadyFrames());
+        } while (count < limit);
 
         float sum[blockFrames];
         float sideSum[blockFrames];
@@ -320,18 +471,20 @@ void Synth::render(float* stereo, std::size_t frames)
 [[gnu::always_inline]] inline float Synth::legacySection(Voice& v, float hz, const float* mod, float e,
                                                         const FrameBlock& f, unsigned n)
 {
-    const Preset& c = current_;
+    const SettingRows& r = rows_;
     const float rate = rate_;
     float x = 0.0f;
-    if (engineWeights_[0] > skipWeight) {
+    const float analogWeight = r.engine[0][n];
+    if (analogWeight > skipWeight) {
         const float width = matrixActive_
                                 ? clampOrLow(f.widthBase[n] + 0.45f * mod[idx(ModTarget::PulseWidth)], 0.05f, 0.95f)
                                 : f.width[n];
         const float raw = hz * frame_.invRate;
         const float dA = Oscillator::limitIncrement(raw);
-        const float slaveHz = hz * frame_.slaveRatio;
-        const float dB = Oscillator::limitIncrement(raw * frame_.slaveRatio);
+        const float slaveHz = hz * r.slaveRatio[n];
+        const float dB = Oscillator::limitIncrement(raw * r.slaveRatio[n]);
         const float masterPhase = v.a.phase();
+        const std::array<float, 4> wave2{r.wave2[0][n], r.wave2[1][n], r.wave2[2][n], r.wave2[3][n]};
         float oscA;
         float b;
         if (rampRemaining_ == 0) {
@@ -339,10 +492,11 @@ void Synth::render(float* stereo, std::size_t frames)
             oscA = v.a.tickStep(preset_.wave1, dA, width);
             b = v.b.tickStep(preset_.wave2, dB, width);
         } else {
-            oscA = v.a.tickBlendStep(wave1_, dA, width);
-            b = v.b.tickBlendStep(wave2_, dB, width);
+            oscA = v.a.tickBlendStep({r.wave1[0][n], r.wave1[1][n], r.wave1[2][n], r.wave1[3][n]}, dA, width);
+            b = v.b.tickBlendStep(wave2, dB, width);
         }
-        if (syncMix_ > 0.0f) {
+        const float syncMix = r.sync[n];
+        if (syncMix > 0.0f) {
             // Oscillator 2's twin restarts on every wrap of oscillator 1, at
             // the sub-sample point of the wrap; run at twice the rate.
             const float half = 0.5f * dA;
@@ -350,7 +504,7 @@ void Synth::render(float* stereo, std::size_t frames)
             float p = masterPhase;
             float synced = 0.0f;
             for (int h = 0; h < 2; ++h) {
-                synced += 0.5f * v.synced.tickBlend(wave2_, slaveHz, width, 2.0f * rate);
+                synced += 0.5f * v.synced.tickBlend(wave2, slaveHz, width, 2.0f * rate);
                 const float before = p;
                 p += half;
                 if (p >= 1.0f) {
@@ -358,37 +512,42 @@ void Synth::render(float* stereo, std::size_t frames)
                     p -= 1.0f;
                 }
             }
-            b += (synced - b) * syncMix_;
+            b += (synced - b) * syncMix;
         }
-        float analog = oscA * (1.0f - c.oscMix) + b * c.oscMix;
-        if (c.subLevel > 0.0f)
-            analog = (analog + c.subLevel * v.sub.tickStep(Wave::Pulse, Oscillator::limitIncrement(0.5f * raw), 0.5f))
-                     / (c.subLevel + 1.0f);
-        x = analog * engineWeights_[0];
+        const float mix = r.oscMix[n];
+        const float subLevel = r.subLevel[n];
+        float analog = oscA * (1.0f - mix) + b * mix;
+        if (subLevel > 0.0f)
+            analog = (analog + subLevel * v.sub.tickStep(Wave::Pulse, Oscillator::limitIncrement(0.5f * raw), 0.5f))
+                     / (subLevel + 1.0f);
+        x = analog * analogWeight;
     }
-    if (engineWeights_[1] > skipWeight) {
-        const float m = fastSin2Pi(v.fmModulator + (4.0f / twoPi) * c.fmFeedback * v.fmLast);
+    const float fmWeight = r.engine[1][n];
+    if (fmWeight > skipWeight) {
+        const float m = fastSin2Pi(v.fmModulator + (4.0f / twoPi) * r.fmFeedback[n] * v.fmLast);
         v.fmLast = m;
         const float depth = clampOrLow(f.fmDepthBase[n] + 12.0f * mod[idx(ModTarget::FmDepth)], 0.0f, 16.0f);
         const float out = fastSin2Pi(v.fmCarrier + (1.0f / twoPi) * m * (0.15f + 0.85f * e) * depth);
         v.fmCarrier += Oscillator::increment(hz, rate);
         if (v.fmCarrier >= 1.0f)
             v.fmCarrier -= 1.0f;
-        v.fmModulator += Oscillator::increment(hz * c.fmRatio, rate);
+        v.fmModulator += Oscillator::increment(hz * r.fmRatio[n], rate);
         if (v.fmModulator >= 1.0f)
             v.fmModulator -= 1.0f;
-        x += out * engineWeights_[1];
+        x += out * fmWeight;
     }
-    if (engineWeights_[2] > skipWeight) {
+    const float tableWeight = r.engine[2][n];
+    if (tableWeight > skipWeight) {
         const float position = clampUnit(f.wtPositionBase[n] + mod[idx(ModTarget::WtPosition)]);
         wtDisplay_ = position;
         float s = sampleWavetable(*wavetable_, v.wtPhase, position, hz, rate);
-        if (bankBlend_ < 1.0f)
-            s = s * bankBlend_ + sampleWavetable(*previousWavetable_, v.wtPhase, position, hz, rate) * (1.0f - bankBlend_);
+        const float blend = r.bankBlend[n];
+        if (blend < 1.0f)
+            s = s * blend + sampleWavetable(*previousWavetable_, v.wtPhase, position, hz, rate) * (1.0f - blend);
         v.wtPhase += Oscillator::increment(hz, rate);
         if (v.wtPhase >= 1.0f)
             v.wtPhase -= 1.0f;
-        x += s * engineWeights_[2];
+        x += s * tableWeight;
     }
     return x;
 }
@@ -409,7 +568,7 @@ void Synth::render(float* stereo, std::size_t frames)
 
 [[gnu::noinline]] void Synth::renderVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side)
 {
-    if (frame_.plainLegacy) {
+    if (frame_.plainLegacy && rampRemaining_ == 0) {
         Voice* const list[1] = {&v};
         renderVoicesPlain(list, 1, f, count, &x);
         for (unsigned n = 0; n < count; ++n)
@@ -430,6 +589,13 @@ void Synth::render(float* stereo, std::size_t frames)
 unsigned Synth::coefficientBlock(Voice& v, const float* octaves, unsigned count, float* g, float* a)
 {
     FilterCache& cache = v.filterCache;
+    if ((blockMoving_ & (GroupCutoff | GroupDamping)) != 0) {
+        // The cutoff base or the damping moves: each frame's own pair, and
+        // the cache keeps none.
+        Filter::coefficientsBlock(rows_.cutoffBase, octaves, rows_.damping, rate_, count, g, a);
+        cache.octaves = FilterCache{}.octaves;
+        return 1;
+    }
     const auto first = std::bit_cast<std::uint32_t>(octaves[0]);
     std::uint32_t differ = 0;
     for (unsigned n = 1; n < count; ++n)
@@ -529,7 +695,7 @@ void Synth::plainVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float
         float g[blockFrames];
         float a[blockFrames];
         const unsigned stride = coefficientBlock(v, octaves, live, g, a);
-        v.filter.tickBlock(x, g, a, stride, frame_.damping, rate_, preset_.filterType, c.filterDrive, live, x);
+        v.filter.tickBlock(x, g, a, stride, &frame_.damping, &c.filterDrive, 0, rate_, preset_.filterType, live, x);
         const float velocity = v.velocity;
 #pragma omp simd
         for (unsigned n = 0; n < live; ++n)
@@ -547,6 +713,16 @@ void Synth::plainVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float
 unsigned Synth::voiceEnvelopes(Voice& v, unsigned count, float* amp, float* env, float* noiseEnv)
 {
     unsigned live = count;
+    if ((blockMoving_ & (GroupAmpRates | GroupFilterRates | GroupNoiseRates)) != 0) {
+        // Settings that move: each frame with its own amounts.
+        for (live = 0; live < count && busy(v); ++live) {
+            amp[live] = v.amp.tick(rows_.amp.at(live));
+            noiseEnv[live] = v.noiseEnv.tick(rows_.noise.at(live));
+        }
+        for (unsigned n = 0; n < live; ++n)
+            env[n] = v.env.tick(rows_.filter.at(n));
+        return live;
+    }
     if (v.amp.stage() != Envelope::Release && v.amp.active()) {
         v.amp.tickBlock(frame_.amp, 1.0f, count, amp);
         v.noiseEnv.tickBlock(frame_.noise, 1.0f, count, noiseEnv);
@@ -599,9 +775,10 @@ bool Synth::voiceControllers(Voice& v, const FrameBlock& f, unsigned live, float
 // (null: `held` for every frame). A zero exponent leaves hz alone.
 void Synth::bendPitch(const float* bend, float held, const float* pitchMod, unsigned live, float* hz) const
 {
-    const float range = current_.bendRange;
-    if (bend == nullptr && pitchMod == nullptr) {
-        const float pitch = 0.0f + held * range * (1.0f / 12.0f);
+    const float* const range = rows_.bendRange;
+    const bool rangeMoves = (blockMoving_ & GroupVoice) != 0;
+    if (bend == nullptr && pitchMod == nullptr && !rangeMoves) {
+        const float pitch = 0.0f + held * range[0] * (1.0f / 12.0f);
         if (pitch == 0.0f)
             return;
         const float factor = fastExp2(pitch);
@@ -613,7 +790,7 @@ void Synth::bendPitch(const float* bend, float held, const float* pitchMod, unsi
     float pitch[blockFrames];
     for (unsigned n = 0; n < live; ++n)
         pitch[n] = (pitchMod != nullptr ? pitchMod[n * modTargetCount] : 0.0f)
-                   + (bend != nullptr ? bend[n] : held) * range * (1.0f / 12.0f);
+                   + (bend != nullptr ? bend[n] : held) * range[n] * (1.0f / 12.0f);
 #pragma omp simd
     for (unsigned n = 0; n < live; ++n)
         hz[n] = pitch[n] != 0.0f ? hz[n] * fastExp2(pitch[n]) : hz[n];
@@ -625,7 +802,6 @@ void Synth::bendPitch(const float* bend, float held, const float* pitchMod, unsi
 // the voice, so the samples are those of running the chain frame after frame.
 void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side)
 {
-    const Preset& c = current_;
     float amp[blockFrames];
     float env[blockFrames];
     float noiseEnv[blockFrames];
@@ -674,13 +850,17 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
     // filter (with the noise), else after it.
     float gain[blockFrames];
     const float velocity = v.velocity;
+    const SettingRows& r = rows_;
     if (noiseActive_) {
         for (unsigned n = 0; n < live; ++n) {
             const float* mod = modAt(n);
-            const float level = clampUnit(c.noiseLevel + mod[idx(ModTarget::NoiseLevel)]);
+            const float level = clampUnit(r.noiseLevel[n] + mod[idx(ModTarget::NoiseLevel)]);
             float noise = 0.0f;
             if (noiseEnv[n] > 0.0f && level > 0.0f)
-                noise = renderNoise(v.noise, preset_, current_, mod, v.age, v.note, granularBank_, rate_);
+                noise = renderNoise(v.noise, preset_,
+                                    NoiseSettings{r.noiseTone[n], r.noisePosition[n], r.noiseRandom[n],
+                                                  r.noiseSpeed[n], r.noiseKeytrack[n]},
+                                    mod, v.age, v.note, granularBank_, rate_);
             inSide[n] *= amp[n];
             in[n] = in[n] * amp[n] + noiseEnv[n] * level * noise;
         }
@@ -697,29 +877,31 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
 
     // The filter: coefficients of the block, then mono or stereo.
     float octaves[blockFrames];
-    const float sweep = c.filterEnv;
+    const float* const sweep = r.filterEnv;
     if (routed(ModTarget::Cutoff)) {
         for (unsigned n = 0; n < live; ++n)
-            octaves[n] = env[n] * sweep + 4.0f * modulation[n * modTargetCount + idx(ModTarget::Cutoff)];
+            octaves[n] = env[n] * sweep[n] + 4.0f * modulation[n * modTargetCount + idx(ModTarget::Cutoff)];
     } else {
 #pragma omp simd
         for (unsigned n = 0; n < live; ++n)
-            octaves[n] = env[n] * sweep + 4.0f * 0.0f;
+            octaves[n] = env[n] * sweep[n] + 4.0f * 0.0f;
     }
     float g[blockFrames];
     float a[blockFrames];
     const unsigned stride = live > 0 ? coefficientBlock(v, octaves, live, g, a) : 0;
     const unsigned type = preset_.filterType;
-    const float drive = c.filterDrive;
-    const float k = frame_.damping;
+    // The damping and the drive: one for the block unless they move.
+    const unsigned settingStride = (blockMoving_ & (GroupDamping | GroupVoice)) != 0 ? 1 : 0;
+    const float* const drive = r.filterDrive;
+    const float* const k = r.damping;
     unsigned stereo = 0;
     for (unsigned n = 0; n < live; ++n)
         stereo += inSide[n] != 0.0f ? 1u : 0u;
     if (stereo == 0) {
         // Mono: filterRight, when kept warm, takes the same input.
         if (frame_.monoFilterRight)
-            v.filterRight.tickBlock(in, g, a, stride, k, rate_, type, drive, live, side);
-        v.filter.tickBlock(in, g, a, stride, k, rate_, type, drive, live, x);
+            v.filterRight.tickBlock(in, g, a, stride, k, drive, settingStride, rate_, type, live, side);
+        v.filter.tickBlock(in, g, a, stride, k, drive, settingStride, rate_, type, live, x);
 #pragma omp simd
         for (unsigned n = 0; n < live; ++n) {
             x[n] = gain[n] * x[n];
@@ -734,8 +916,8 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
             left[n] = in[n] - inSide[n];
             right[n] = in[n] + inSide[n];
         }
-        v.filter.tickBlock(left, g, a, stride, k, rate_, type, drive, live, left);
-        v.filterRight.tickBlock(right, g, a, stride, k, rate_, type, drive, live, right);
+        v.filter.tickBlock(left, g, a, stride, k, drive, settingStride, rate_, type, live, left);
+        v.filterRight.tickBlock(right, g, a, stride, k, drive, settingStride, rate_, type, live, right);
 #pragma omp simd
         for (unsigned n = 0; n < live; ++n) {
             side[n] = gain[n] * (right[n] - left[n]) * 0.5f;
@@ -745,17 +927,18 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
     } else {
         // Mono and stereo frames mixed: frame by frame.
         for (unsigned n = 0; n < live; ++n) {
-            const FilterCoefficients coefficients{g[n * stride], k, a[n * stride], rate_};
+            const FilterCoefficients coefficients{g[n * stride], k[n * settingStride], a[n * stride], rate_};
+            const float d = drive[n * settingStride];
             if (inSide[n] == 0.0f) {
                 if (frame_.monoFilterRight)
-                    v.filterRight.tick(in[n], coefficients, type, drive);
+                    v.filterRight.tick(in[n], coefficients, type, d);
                 v.stereoSide = 0.0f;
-                x[n] = gain[n] * v.filter.tick(in[n], coefficients, type, drive);
+                x[n] = gain[n] * v.filter.tick(in[n], coefficients, type, d);
             } else {
-                const float l = v.filter.tick(in[n] - inSide[n], coefficients, type, drive);
-                const float r = v.filterRight.tick(in[n] + inSide[n], coefficients, type, drive);
-                v.stereoSide = gain[n] * (r - l) * 0.5f;
-                x[n] = gain[n] * (l + r) * 0.5f;
+                const float l = v.filter.tick(in[n] - inSide[n], coefficients, type, d);
+                const float right = v.filterRight.tick(in[n] + inSide[n], coefficients, type, d);
+                v.stereoSide = gain[n] * (right - l) * 0.5f;
+                x[n] = gain[n] * (l + right) * 0.5f;
             }
             side[n] = v.stereoSide;
         }

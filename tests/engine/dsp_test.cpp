@@ -399,7 +399,7 @@ TEST(Filter, BlockGivesTheSamplesOfSingleTicks)
                         ASSERT_EQ(a[n * stride], c.a);
                         y[n] = single.tick(x[n], c, m, drive);
                     }
-                    block.tickBlock(x, g, a, stride, k, sr, m, drive, count, x);
+                    block.tickBlock(x, g, a, stride, &k, &drive, 0, sr, m, count, x);
                     for (unsigned n = 0; n < count; ++n, ++t)
                         ASSERT_EQ(x[n], y[n]) << "mode " << mode << " drive " << drive << " stride " << stride
                                               << " sample " << t;

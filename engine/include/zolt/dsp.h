@@ -21,6 +21,14 @@ namespace zolt {
 // Oscillator::waves, Filter::tickBlock, ...) takes.
 inline constexpr unsigned maxBlockFrames = 128;
 
+// Writes v into entries from..to-1 of a row of per-sample values.
+inline void fillRow(float* row, float v, unsigned from, unsigned to)
+{
+#pragma omp simd
+    for (unsigned n = from; n < to; ++n)
+        row[n] = v;
+}
+
 // An envelope's settings turned into per-sample amounts once, so that many
 // envelopes sharing them (every voice of a frame) skip the divisions.
 struct EnvelopeRates {
@@ -81,6 +89,11 @@ public:
     template <bool WithSine>
     static void waves(const float* weights, const float* t, const float* dt, const float* width, unsigned count,
                       float* out);
+    // The same with a weight per sample: row k (weights + k x
+    // maxBlockFrames) holds wave k's weight of each sample; the waves that
+    // run are those whose first weight is above 0 (the same for all samples).
+    static void wavesByRow(const float* weights, const float* t, const float* dt, const float* width, unsigned count,
+                           float* out);
     void reset() { phase_ = 0.0f; }
     float phase() const { return phase_; }
     void resetPhase(float p) { phase_ = p; }
@@ -120,14 +133,19 @@ public:
     // coefficientsForDamping gives them, into g[n] and a[n].
     static void coefficientsBlock(float base, const float* octaves, float k, float sr, unsigned count, float* g,
                                   float* a);
+    // The same with the cutoff base and the damping of each sample.
+    static void coefficientsBlock(const float* base, const float* octaves, const float* k, float sr, unsigned count,
+                                  float* g, float* a);
     // mode: 0 LP12, 1 LP24, 2 high pass, 3 band pass; above 3 counts as 3.
     float tick(float x, float cutoff, float resonance, float sr, unsigned mode, float drive);
     float tick(float x, const FilterCoefficients& c, unsigned mode, float drive);
     // count samples of x into y (which may be x): the coefficients of sample
     // n are g[n x stride] and a[n x stride] (stride 0: one pair for all),
-    // damping k at rate sr. The same samples and state as count calls of tick.
-    void tickBlock(const float* x, const float* g, const float* a, unsigned stride, float k, float sr, unsigned mode,
-                   float drive, unsigned count, float* y);
+    // its damping k[n x settingStride] and drive drive[n x settingStride]
+    // (settingStride 0: one of each for all), at rate sr. The same samples
+    // and state as count calls of tick.
+    void tickBlock(const float* x, const float* g, const float* a, unsigned stride, const float* k,
+                   const float* drive, unsigned settingStride, float sr, unsigned mode, unsigned count, float* y);
     void reset();
     unsigned mode() const { return mode_; }
     const std::array<float, 4>& weights() const { return mix_; }
@@ -442,22 +460,22 @@ inline float blepSelect(float t, float dt)
 }
 } // namespace detail
 
-template <bool WithSine>
-[[gnu::always_inline]] inline void Oscillator::waves(const float* w, const float* t, const float* dt, const float* width, unsigned count,
-                              float* out)
+namespace detail {
+// The waveforms of blend() over a block, adding on in its order sample by
+// sample; weight(k, n) is wave k's weight of sample n.
+template <bool WithSine, class Weight>
+[[gnu::always_inline]] inline void blendWaves(Weight weight, const float* t, const float* dt, const float* width,
+                                              unsigned count, float* out)
 {
-    // Each waveform adds on in the order of blend(), sample by sample.
 #pragma omp simd
     for (unsigned n = 0; n < count; ++n)
         out[n] = 0.0f;
-    if (w[0] > 0.0f) {
-        const float w0 = w[0];
+    if (weight(0, 0) > 0.0f) {
 #pragma omp simd
         for (unsigned n = 0; n < count; ++n)
-            out[n] += w0 * ((2.0f * t[n] - 1.0f) - detail::blepSelect(t[n], dt[n]));
+            out[n] += weight(0, n) * ((2.0f * t[n] - 1.0f) - blepSelect(t[n], dt[n]));
     }
-    if (w[1] > 0.0f) {
-        const float w1 = w[1];
+    if (weight(1, 0) > 0.0f) {
 #pragma omp simd
         for (unsigned n = 0; n < count; ++n) {
             float pw = width[n];
@@ -465,25 +483,38 @@ template <bool WithSine>
             pw = pw > 0.95f ? 0.95f : pw;
             const float shifted = t[n] - pw;
             const float t2 = shifted < 0.0f ? shifted + 1.0f : shifted;
-            const float pulse = (t[n] < pw ? 1.0f : -1.0f) + detail::blepSelect(t[n], dt[n])
-                                - detail::blepSelect(t2, dt[n]) - (2.0f * pw - 1.0f);
-            out[n] += w1 * pulse;
+            const float pulse = (t[n] < pw ? 1.0f : -1.0f) + blepSelect(t[n], dt[n]) - blepSelect(t2, dt[n])
+                                - (2.0f * pw - 1.0f);
+            out[n] += weight(1, n) * pulse;
         }
     }
-    if (w[2] > 0.0f) {
-        const float w2 = w[2];
+    if (weight(2, 0) > 0.0f) {
 #pragma omp simd
         for (unsigned n = 0; n < count; ++n)
-            out[n] += w2 * (1.0f - 4.0f * fastAbs(t[n] - 0.5f));
+            out[n] += weight(2, n) * (1.0f - 4.0f * fastAbs(t[n] - 0.5f));
     }
     if constexpr (WithSine) {
-        if (w[3] > 0.0f) {
-            const float w3 = w[3];
+        if (weight(3, 0) > 0.0f) {
 #pragma omp simd
             for (unsigned n = 0; n < count; ++n)
-                out[n] += w3 * fastSin2Pi(t[n]);
+                out[n] += weight(3, n) * fastSin2Pi(t[n]);
         }
     }
+}
+} // namespace detail
+
+template <bool WithSine>
+[[gnu::always_inline]] inline void Oscillator::waves(const float* w, const float* t, const float* dt, const float* width,
+                                                     unsigned count, float* out)
+{
+    detail::blendWaves<WithSine>([w](unsigned k, unsigned) { return w[k]; }, t, dt, width, count, out);
+}
+
+[[gnu::always_inline]] inline void Oscillator::wavesByRow(const float* w, const float* t, const float* dt,
+                                                          const float* width, unsigned count, float* out)
+{
+    detail::blendWaves<true>([w](unsigned k, unsigned n) { return w[k * maxBlockFrames + n]; }, t, dt, width, count,
+                             out);
 }
 
 inline void Filter::reset()
@@ -525,6 +556,17 @@ inline float Filter::damping(float resonance)
 #pragma omp simd
     for (unsigned n = 0; n < count; ++n) {
         const FilterCoefficients c = coefficientsForDamping(base * fastExp2(octaves[n]), k, sr);
+        g[n] = c.g;
+        a[n] = c.a;
+    }
+}
+
+[[gnu::noinline]] inline void Filter::coefficientsBlock(const float* base, const float* octaves, const float* k,
+                                                        float sr, unsigned count, float* g, float* a)
+{
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        const FilterCoefficients c = coefficientsForDamping(base[n] * fastExp2(octaves[n]), k[n], sr);
         g[n] = c.g;
         a[n] = c.a;
     }
@@ -585,27 +627,37 @@ inline float Filter::tick(float x, float cutoff, float resonance, float sr, unsi
     return tick(x, coefficients(cutoff, resonance, sr), mode, drive);
 }
 
-inline void Filter::tickBlock(const float* x, const float* g, const float* a, unsigned stride, float k, float sr,
-                              unsigned mode, float drive, unsigned count, float* y)
+inline void Filter::tickBlock(const float* x, const float* g, const float* a, unsigned stride, const float* k,
+                              const float* drive, unsigned settingStride, float sr, unsigned mode, unsigned count,
+                              float* y)
 {
     if (mode > 3)
         mode = 3;
     if (mode != mode_ || remaining_ != 0) {
         // A mode crossfade: sample by sample.
         for (unsigned n = 0; n < count; ++n)
-            y[n] = tick(x[n], FilterCoefficients{g[n * stride], k, a[n * stride], sr}, mode, drive);
+            y[n] = tick(x[n], FilterCoefficients{g[n * stride], k[n * settingStride], a[n * stride], sr}, mode,
+                        drive[n * settingStride]);
         return;
     }
     // The drive of every sample first (a vector loop), then the two stages
     // sample after sample with the states in registers.
     float driven[maxBlockFrames];
     const float* in = x;
-    if (drive > 0.0f) {
-        const float gain = 1.0f + 6.0f * drive;
-        const float norm = 1.0f + 2.0f * drive;
+    if (settingStride == 0) {
+        const float amount = drive[0];
+        if (amount > 0.0f) {
+            const float gain = 1.0f + 6.0f * amount;
+            const float norm = 1.0f + 2.0f * amount;
+#pragma omp simd
+            for (unsigned n = 0; n < count; ++n)
+                driven[n] = fastTanh(x[n] * gain) / norm;
+            in = driven;
+        }
+    } else {
 #pragma omp simd
         for (unsigned n = 0; n < count; ++n)
-            driven[n] = fastTanh(x[n] * gain) / norm;
+            driven[n] = drive[n] > 0.0f ? fastTanh(x[n] * (1.0f + 6.0f * drive[n])) / (1.0f + 2.0f * drive[n]) : x[n];
         in = driven;
     }
     // One loop per response, so the choice is made once.
@@ -619,7 +671,7 @@ inline void Filter::tickBlock(const float* x, const float* g, const float* a, un
             else if constexpr (Mode == 1)
                 y[n] = low2;
             else if constexpr (Mode == 2)
-                y[n] = v - k * band - low;
+                y[n] = v - k[n * settingStride] * band - low;
             else
                 y[n] = band;
         }

@@ -175,6 +175,54 @@ public:
     };
 
 private:
+    // The settings the voices and the output stage read, one row per value
+    // with one entry per frame of a block. Outside a ramp every entry of a
+    // row holds the same value; while a ramp or a table fade runs, the rows
+    // of the settings that move hold each frame's own value.
+    struct EnvelopeRows {
+        float attackStep[blockFrames], decayStep[blockFrames], sustain[blockFrames], releaseSamples[blockFrames];
+        EnvelopeRates at(unsigned n) const { return {attackStep[n], decayStep[n], sustain[n], releaseSamples[n]}; }
+    };
+    // The most matrix entries a ramp block follows frame by frame; a ramp
+    // that lists more (preset changes with other routes piling up within
+    // 15 ms) renders its frames one at a time.
+    static constexpr unsigned rampMatrixEntries = 16;
+    struct SettingRows {
+        EnvelopeRows amp, filter, noise;
+        float cutoffBase[blockFrames], damping[blockFrames], slaveRatio[blockFrames];
+        float bendRange[blockFrames], oscMix[blockFrames], subLevel[blockFrames];
+        float fmFeedback[blockFrames], fmRatio[blockFrames];
+        float filterEnv[blockFrames], filterDrive[blockFrames];
+        float noiseLevel[blockFrames], noiseTone[blockFrames], noisePosition[blockFrames];
+        float noiseRandom[blockFrames], noiseSpeed[blockFrames], noiseKeytrack[blockFrames];
+        float engine[3][blockFrames], wave1[4][blockFrames], wave2[4][blockFrames];
+        float sync[blockFrames], bankBlend[blockFrames];
+        float outputDrive[blockFrames], chorusMix[blockFrames], effectDrive[blockFrames];
+        float effectWet[blockFrames], effectReverb[blockFrames], delayTime[blockFrames], delayFeedback[blockFrames];
+        float matrix[rampMatrixEntries][blockFrames]; // matrixCurrent_ of each listed entry, in list order
+    };
+    // The groups of settings that move together (bits): each is worked out
+    // again, frame by frame, only while its inputs move.
+    enum SettingGroup : std::uint32_t {
+        GroupCutoff = 1u << 0,      // cutoff base
+        GroupDamping = 1u << 1,     // resonance and damping
+        GroupSlave = 1u << 2,       // legacy oscillator 2's ratio
+        GroupAmpRates = 1u << 3,    // the envelopes' amounts
+        GroupFilterRates = 1u << 4,
+        GroupNoiseRates = 1u << 5,
+        GroupVoice = 1u << 6,       // the voice's own amounts (bend range, mixes, FM, filter, noise)
+        GroupOutput = 1u << 7,      // the output stage
+        GroupLfoDepths = 1u << 8,   // the LFO depths of the frame (no rows)
+        GroupLfoRates = 1u << 9,    // the LFOs' phase steps (no rows)
+        GroupWeights = 1u << 10,    // legacy engine, wave and sync weights
+        GroupFade = 1u << 11,       // the legacy table's crossfade
+        GroupMatrix = 1u << 12,     // the listed matrix entries
+        GroupOscillator = 1u << 13, // hybrid oscillator i: GroupOscillator << i
+        GroupAll = (GroupOscillator << hybridOscillatorCount) - 1,
+    };
+    static constexpr std::uint32_t oscillatorGroup(unsigned i) { return GroupOscillator << i; }
+    static constexpr std::uint32_t oscillatorGroups = GroupAll & ~(GroupOscillator - 1);
+
     // Per-frame values every voice shares, computed once in render.
     struct FrameValues {
         float cutoffBase = 0.0f;     // cutoff with the brightness macro
@@ -214,12 +262,18 @@ private:
     void playArpeggiator(const Arpeggiator::Event& ev);
     // Everything of frame n of a block before the voices: ramps, table
     // fades, the arpeggiator, the LFOs and the frame's shared values. False
-    // when the frame cannot join the block (an arpeggiator note is due):
-    // the next block starts with it.
+    // when the frame cannot join the block (an arpeggiator note is due, or
+    // the ramp changes what the voices run): the next block starts with it.
     bool beginFrame(unsigned n);
-    // The next frame would change nothing a voice reads but the LFOs.
-    bool steadyFrames() const;
     void prepareFrame(float lfo, unsigned n);
+    // Works out the groups of settings from current_ and the weights into
+    // frame_ and the rows' entries from..to-1.
+    void computeGroups(std::uint32_t groups, unsigned from, unsigned to);
+    // What the voices run as the settings have it now (hybrid choices and
+    // the kept-warm right filter), to be compared frame by frame.
+    std::uint64_t choices();
+    // The groups whose inputs move in the running ramp and fades.
+    std::uint32_t movingGroups() const;
     void mixVoices(unsigned count, float* sum, float* sideSum);
     void outputBlock(const float* sum, const float* sideSum, unsigned count, float* stereo);
     float legacySection(Voice& v, float hz, const float* mod, float e, const FrameBlock& f, unsigned n);
@@ -245,6 +299,12 @@ private:
     const Wavetable* resolveBank(std::uint32_t index) const;
 
     // Smoothing, LFOs and the matrix.
+    // a and b differ at most in settings that reach the voices only through
+    // a ramp (what the voices choose from the target preset is the same).
+    static bool sameChoices(const Preset& a, const Preset& b);
+    // For each 32-bit word of a preset, the groups its ramp moves (0: a
+    // choice the voices take from the target).
+    static const std::uint32_t* wordGroups();
     void setupRamp();
     void smooth();
     void rebuildMatrixIndices(bool includeTarget);
@@ -331,6 +391,28 @@ private:
     bool bankFading_ = false; // a table crossfade (legacy or hybrid) is running
     bool settingsDirty_ = true; // the frame's preset-derived values need recomputing
     std::uint32_t settingsEpoch_ = 1; // counts those recomputations
+    // Ramps in blocks: the groups moving in the running ramp (rampGroups_,
+    // made by setupRamp), those whose rows hold per-frame values (to be made
+    // constant once they stop moving), what the voices run (choices(), as
+    // the last full recomputation found it), and a frame that was begun (its
+    // ramp and fade steps taken) but belongs to the next block.
+    std::uint32_t rampGroups_ = 0;
+    // The weight vectors the running ramp moves (bits below).
+    enum : std::uint32_t {
+        WeightsEngine = 1u << 0,
+        WeightsLfo = 1u << 1,
+        WeightsWave1 = 1u << 2,
+        WeightsWave2 = 1u << 3,
+        WeightsSync = 1u << 4,
+        WeightsOscillator = 1u << 5, // hybrid oscillator i: << i
+    };
+    std::uint32_t weightsMoving_ = 0;
+    std::uint32_t varyingRows_ = 0;
+    std::uint64_t plannedChoices_ = 0;
+    bool frameAdvanced_ = false;
+    std::uint32_t advancedMoving_ = 0; // the groups moving in that frame
+    std::uint32_t blockMoving_ = 0;    // the groups moving in the block being begun
+    SettingRows rows_{};
 
     FrameValues frame_{};
     // The LFO-dependent values of the block's frames.
