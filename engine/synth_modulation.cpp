@@ -89,13 +89,13 @@ WordGroups makeWordGroups(std::uint32_t cutoff, std::uint32_t damping, std::uint
     for (const float* field : {&p.gain, &p.chorus, &p.space, &p.drive, &p.delayMix, &p.reverbMix, &p.delayTime,
                                &p.delayFeedback})
         set(*field, output);
-    for (const float* field : {&p.wtPosition, &p.wtLfo, &p.vibrato, &p.pwm})
+    for (const float* field : {&p.wtPosition, &p.wtLfo, &p.vibrato, &p.pwm, &p.pulseWidth, &p.fmDepth})
         set(*field, lfoDepths);
     for (const float* field : {&p.lfoRate, &p.lfo2Rate, &p.lfo3Rate})
         set(*field, lfoRates);
-    // Read frame by frame from the smoothed preset (LFOs, arpeggiator,
-    // widths and depths of the frame), or only when a ramp is set up.
-    for (const float* field : {&p.pulseWidth, &p.fmDepth, &p.arpGate, &p.lfo3Morph, &p.glide})
+    // Read frame by frame from the smoothed preset (LFO 3, arpeggiator), or
+    // only when a ramp is set up.
+    for (const float* field : {&p.arpGate, &p.lfo3Morph, &p.glide})
         set(*field, rampRead);
     std::uint32_t allOscillators = 0;
     for (unsigned i = 0; i < hybridOscillatorCount; ++i)
@@ -392,24 +392,70 @@ float Synth::gridRate(std::uint32_t grid) const
     return static_cast<float>((tempo_ / 60.0) / gridLength(grid).beats);
 }
 
-float Synth::tickLfos()
+// LFO 1 at phase p (random: the sample-and-hold value): while a ramp runs
+// the blend of its shapes by their weights, else its shape.
+float Synth::lfoValue(float p, float random, bool blend, LfoShape shape,
+                                                    const std::array<float, 5>& w)
 {
-    const float p = lfo_;
-    float lfo;
-    if (rampRemaining_ == 0) {
-        // Settled: the shape weights are one-hot.
-        switch (preset_.lfoShape) {
-        case LfoShape::Triangle: lfo = 1.0f - 4.0f * fastAbs(p - 0.5f); break;
-        case LfoShape::Saw: lfo = 2.0f * p - 1.0f; break;
-        case LfoShape::Square: lfo = p < 0.5f ? 1.0f : -1.0f; break;
-        case LfoShape::SampleHold: lfo = randomValue_; break;
-        default: lfo = fastSin2Pi(p); break;
-        }
-    } else {
-        lfo = lfoWeights_[0] * fastSin2Pi(p) + lfoWeights_[1] * (1.0f - 4.0f * fastAbs(p - 0.5f))
-              + lfoWeights_[2] * (2.0f * p - 1.0f) + lfoWeights_[3] * (p < 0.5f ? 1.0f : -1.0f)
-              + lfoWeights_[4] * randomValue_;
+    if (blend)
+        return w[0] * fastSin2Pi(p) + w[1] * (1.0f - 4.0f * fastAbs(p - 0.5f)) + w[2] * (2.0f * p - 1.0f)
+               + w[3] * (p < 0.5f ? 1.0f : -1.0f) + w[4] * random;
+    switch (shape) {
+    case LfoShape::Triangle: return 1.0f - 4.0f * fastAbs(p - 0.5f);
+    case LfoShape::Saw: return 2.0f * p - 1.0f;
+    case LfoShape::Square: return p < 0.5f ? 1.0f : -1.0f;
+    case LfoShape::SampleHold: return random;
+    default: return fastSin2Pi(p);
     }
+}
+
+void Synth::lfoValues(unsigned count)
+{
+    FrameBlock& b = block_;
+    const float* const p = b.lfoPhase;
+    float* const out = b.lfo;
+    if (rampRemaining_ > 0) {
+        const std::array<float, 5> w = lfoWeights_;
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            out[n] = lfoValue(p[n], b.lfoRandom[n], true, LfoShape::Sine, w);
+        return;
+    }
+    // One vector loop for the shape (the same arithmetic as lfoValue).
+    switch (preset_.lfoShape) {
+    case LfoShape::Triangle:
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            out[n] = 1.0f - 4.0f * fastAbs(p[n] - 0.5f);
+        break;
+    case LfoShape::Saw:
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            out[n] = 2.0f * p[n] - 1.0f;
+        break;
+    case LfoShape::Square:
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            out[n] = p[n] < 0.5f ? 1.0f : -1.0f;
+        break;
+    case LfoShape::SampleHold:
+        for (unsigned n = 0; n < count; ++n)
+            out[n] = b.lfoRandom[n];
+        break;
+    default:
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            out[n] = fastSin2Pi(p[n]);
+        break;
+    }
+}
+
+void Synth::stepLfos(unsigned n)
+{
+    // LFO 1's phase and hold value of this frame; its value follows (in
+    // lfoValues, or now when the frame is worked out on its own).
+    block_.lfoPhase[n] = lfo_;
+    block_.lfoRandom[n] = randomValue_;
 
     // The phase steps follow the smoothed preset and the tempo: worked out
     // again only while they may have moved (see prepareFrame).
@@ -432,6 +478,8 @@ float Synth::tickLfos()
         extra3_ = lfo3_.tickStep(preset_.lfo3Shape, step[2], current_.lfo3Morph, rate_);
     else
         lfo3_.advanceStep(step[2]);
+    block_.extra2[n] = extra2_;
+    block_.extra3[n] = extra3_;
 
     lfo_ += step[0];
     if (lfo_ >= 1.0f) {
@@ -442,7 +490,6 @@ float Synth::tickLfos()
     }
     if (!(lfo_ >= 0.0f && lfo_ < 1.0f))
         lfo_ = 0.0f;
-    return lfo;
 }
 
 void Synth::transportStart()

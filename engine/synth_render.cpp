@@ -211,7 +211,7 @@ std::uint32_t Synth::movingGroups() const
 // banks and the matrix is worked out again, every row made constant; while
 // a ramp or a fade runs, only the groups that move, frame by frame. The
 // LFO-dependent values every frame.
-void Synth::prepareFrame(float lfo, unsigned n)
+void Synth::prepareFrame(unsigned n)
 {
     const Preset& c = current_;
     if (settingsDirty_) {
@@ -251,29 +251,54 @@ void Synth::prepareFrame(float lfo, unsigned n)
         computeGroups(blockMoving_, n, n + 1);
         varyingRows_ |= blockMoving_;
     }
-    if (n == 0)
+    if (n == 0) {
         hybridFrame_.moving = (blockMoving_ & oscillatorGroups) / GroupOscillator;
+        // The LFO depths or LFO 1's shape weights move: the LFO's values
+        // frame by frame, else for the whole block once its frames are begun.
+        lfoFramewise_ = (blockMoving_ & GroupLfoDepths) != 0 || (rampRemaining_ > 0 && (weightsMoving_ & WeightsLfo) != 0);
+    }
+    if (lfoFramewise_) {
+        FrameBlock& b = block_;
+        b.lfo[n] = lfoValue(b.lfoPhase[n], b.lfoRandom[n], rampRemaining_ > 0, preset_.lfoShape, lfoWeights_);
+        lfoFrames(n, n + 1);
+    }
+}
 
-    FrameBlock& b = block_;    float positions[1 + hybridOscillatorCount];
+// What the LFO values of frames from..to-1 give every voice: the table
+// positions, the vibrato factor, the legacy pulse width and FM depth. The
+// screens keep the positions of the last of them.
+void Synth::lfoFrames(unsigned from, unsigned to)
+{
+    FrameBlock& b = block_;
+    const float* const lfo = b.lfo;
+    const float vibratoDepth = frame_.vibratoDepth;
+    const float pulseWidth = current_.pulseWidth;
+    const float pwmDepth = frame_.pwmDepth;
+    const float fmDepth = current_.fmDepth;
+    const float fmDepthLfo = frame_.fmDepthLfo;
+    const float wtBase = frame_.positionBase[0];
+    const float wtDepth = frame_.positionDepth[0];
+#pragma omp simd
+    for (unsigned n = from; n < to; ++n) {
+        b.wtPositionBase[n] = wtBase + wtDepth * lfo[n];
+        const float pitchSemitones = vibratoDepth * lfo[n]; // vibrato part of the pitch exponent
+        b.vibratoFactor[n] = pitchSemitones != 0.0f ? fastExp2(pitchSemitones * (1.0f / 12.0f)) : 1.0f;
+        b.widthBase[n] = pulseWidth + pwmDepth * lfo[n];
+        b.width[n] = clampOrLow(b.widthBase[n], 0.05f, 0.95f);
+        b.fmDepthBase[n] = fmDepth + fmDepthLfo * lfo[n];
+    }
+    const auto held = std::bit_cast<std::uint32_t>(b.vibratoFactor[0]);
+    std::uint32_t moved = 0;
+    for (unsigned n = from; n < to; ++n)
+        moved |= std::bit_cast<std::uint32_t>(b.vibratoFactor[n]) ^ held;
+    b.vibratoHeld = (from == 0 || b.vibratoHeld) && moved == 0;
+    const unsigned last = to - 1;
+    float positions[1 + hybridOscillatorCount];
     for (unsigned i = 0; i < 1 + hybridOscillatorCount; ++i)
-        positions[i] = frame_.positionBase[i] + frame_.positionDepth[i] * lfo;
-    b.wtPositionBase[n] = positions[0];
-    for (float& p : positions)
-        p = clampUnit(p);
+        positions[i] = clampUnit(frame_.positionBase[i] + frame_.positionDepth[i] * lfo[last]);
     wtDisplay_ = positions[0];
     for (unsigned i = 0; i < hybridOscillatorCount; ++i)
         hybridPosition_[i] = positions[i + 1];
-    b.lfo[n] = lfo;
-    b.extra2[n] = extra2_;
-    b.extra3[n] = extra3_;
-    const float pitchSemitones = frame_.vibratoDepth * lfo; // vibrato part of the pitch exponent
-    b.vibratoFactor[n] = pitchSemitones != 0.0f ? fastExp2(pitchSemitones * (1.0f / 12.0f)) : 1.0f;
-    b.vibratoHeld = n == 0
-                    || (b.vibratoHeld
-                        && std::bit_cast<std::uint32_t>(b.vibratoFactor[n]) == std::bit_cast<std::uint32_t>(b.vibratoFactor[0]));
-    b.widthBase[n] = c.pulseWidth + frame_.pwmDepth * lfo;
-    b.width[n] = clampOrLow(b.widthBase[n], 0.05f, 0.95f);
-    b.fmDepthBase[n] = c.fmDepth + frame_.fmDepthLfo * lfo;
 }
 
 bool Synth::beginFrame(unsigned n)
@@ -338,7 +363,8 @@ bool Synth::beginFrame(unsigned n)
             playArpeggiator(ev);
         }
     }
-    prepareFrame(tickLfos(), n);
+    stepLfos(n);
+    prepareFrame(n);
     return true;
 }
 
@@ -419,22 +445,28 @@ void Synth::mixVoices(unsigned count, float* sum, float* sideSum)
 void Synth::outputBlock(const float* sum, const float* sideSum, unsigned count, float* stereo)
 {
     const SettingRows& r = rows_;
+    const float* const drive = r.outputDrive;
+    float mono[blockFrames] = {};
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n)
+        mono[n] = fastTanh(sum[n] * drive[n]);
+    float left[blockFrames];
+    float right[blockFrames];
+    chorus_.tickBlock(mono, r.chorusMix, count, rate_, left, right);
+    // A stereo voice's side: each side saturated on its own.
+#pragma omp simd
     for (unsigned n = 0; n < count; ++n) {
-        const float drive = r.outputDrive[n];
-        const float mono = fastTanh(sum[n] * drive);
-        float l = 0.0f;
-        float right = 0.0f;
-        chorus_.tick(mono, r.chorusMix[n], rate_, l, right);
         if (sideSum[n] != 0.0f) {
-            float sides[2] = {(sum[n] - sideSum[n]) * drive, (sum[n] + sideSum[n]) * drive};
-            fastTanh2(sides);
-            l += sides[0] - mono;
-            right += sides[1] - mono;
+            left[n] += fastTanh((sum[n] - sideSum[n]) * drive[n]) - mono[n];
+            right[n] += fastTanh((sum[n] + sideSum[n]) * drive[n]) - mono[n];
         }
-        effects_.tick(l, right, r.effectDrive[n], r.delayTime[n], r.delayFeedback[n], r.effectWet[n],
-                      r.effectReverb[n], rate_);
-        stereo[2 * n] = l;
-        stereo[2 * n + 1] = right;
+    }
+    effects_.tickBlock(left, right, r.effectDrive, r.delayTime, r.delayFeedback, r.effectWet, r.effectReverb, count,
+                       rate_);
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        stereo[2 * n] = left[n];
+        stereo[2 * n + 1] = right[n];
     }
 }
 
@@ -460,6 +492,10 @@ void Synth::render(float* stereo, std::size_t frames)
             ++count;
         } while (count < limit);
 
+        if (!lfoFramewise_) {
+            lfoValues(count);
+            lfoFrames(0, count);
+        }
         float sum[blockFrames];
         float sideSum[blockFrames];
         mixVoices(count, sum, sideSum);

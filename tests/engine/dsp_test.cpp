@@ -449,6 +449,35 @@ TEST(Chorus, MixZeroIsDryAndMixOneHalfWet)
     EXPECT_LE(firstLeft, static_cast<int>(0.017f * sr) + 1);
 }
 
+// A block gives the outputs and state of as many single ticks, the mix held,
+// moving, and dry (0) in part of a block, at a low rate (short taps) too.
+TEST(Chorus, BlockMatchesSingleTicks)
+{
+    const unsigned lengths[] = {128, 1, 37, 128, 5, 64};
+    for (float rate : {sr, 8000.0f}) {
+        auto single = std::make_unique<Chorus>();
+        auto block = std::make_unique<Chorus>();
+        const auto in = noise(20000);
+        std::size_t t = 0;
+        for (unsigned b = 0; t + 128 < in.size(); ++b) {
+            const unsigned count = lengths[b % std::size(lengths)];
+            float x[maxBlockFrames], mix[maxBlockFrames], l[maxBlockFrames], r[maxBlockFrames];
+            for (unsigned n = 0; n < count; ++n) {
+                const float u = std::sin(0.001f * static_cast<float>(t + n));
+                mix[n] = u < -0.5f ? 0.0f : 0.5f + 0.5f * u;
+                x[n] = in[t + n];
+            }
+            block->tickBlock(x, mix, count, rate, l, r);
+            for (unsigned n = 0; n < count; ++n, ++t) {
+                float sl, sr2;
+                single->tick(x[n], mix[n], rate, sl, sr2);
+                ASSERT_EQ(l[n], sl) << "rate " << rate << " sample " << t;
+                ASSERT_EQ(r[n], sr2) << "rate " << rate << " sample " << t;
+            }
+        }
+    }
+}
+
 TEST(Chorus, OutputStaysWithinTheInputRange)
 {
     // Dry and wet are mixed with weights that add to 1 and every tap is a

@@ -21,6 +21,30 @@ namespace zolt {
 // Oscillator::waves, Filter::tickBlock, ...) takes.
 inline constexpr unsigned maxBlockFrames = 128;
 
+// Copies count values into a ring buffer of `length` entries from index
+// start on (count at most length), and reads them out of one.
+inline void writeRing(float* line, unsigned length, unsigned start, const float* values, unsigned count)
+{
+    const unsigned first = length - start < count ? length - start : count;
+#pragma omp simd
+    for (unsigned n = 0; n < first; ++n)
+        line[start + n] = values[n];
+#pragma omp simd
+    for (unsigned n = first; n < count; ++n)
+        line[n - first] = values[n];
+}
+
+inline void readRing(const float* line, unsigned length, unsigned start, unsigned count, float* values)
+{
+    const unsigned first = length - start < count ? length - start : count;
+#pragma omp simd
+    for (unsigned n = 0; n < first; ++n)
+        values[n] = line[start + n];
+#pragma omp simd
+    for (unsigned n = first; n < count; ++n)
+        values[n] = line[n - first];
+}
+
 // Writes v into entries from..to-1 of a row of per-sample values.
 inline void fillRow(float* row, float v, unsigned from, unsigned to)
 {
@@ -166,6 +190,10 @@ public:
     static constexpr std::size_t mask = length - 1;
 
     void tick(float x, float mix, float sr, float& l, float& r);
+    // count samples (at most maxBlockFrames) with mix[n] each: the outputs
+    // and state of count calls of tick. The taps lie at least 11 ms behind
+    // the write, so every input of the block is written first.
+    void tickBlock(const float* x, const float* mix, unsigned count, float sr, float* l, float* r);
     void reset();
 
 private:

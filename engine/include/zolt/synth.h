@@ -163,6 +163,8 @@ public:
     // values made from them. Everything else a voice reads stays the same
     // through a block (a block ends at any other change).
     struct FrameBlock {
+        float lfoPhase[blockFrames];       // LFO 1 phase
+        float lfoRandom[blockFrames];      // its sample-and-hold value
         float lfo[blockFrames];
         float extra2[blockFrames];         // LFO 2 value
         float extra3[blockFrames];         // LFO 3 value
@@ -265,7 +267,8 @@ private:
     // when the frame cannot join the block (an arpeggiator note is due, or
     // the ramp changes what the voices run): the next block starts with it.
     bool beginFrame(unsigned n);
-    void prepareFrame(float lfo, unsigned n);
+    void prepareFrame(unsigned n);
+    void lfoFrames(unsigned from, unsigned to);
     // Works out the groups of settings from current_ and the weights into
     // frame_ and the rows' entries from..to-1.
     void computeGroups(std::uint32_t groups, unsigned from, unsigned to);
@@ -310,7 +313,11 @@ private:
     void rebuildMatrixIndices(bool includeTarget);
     bool noiseRouted(const Preset& p) const;
     float gridRate(std::uint32_t grid) const;
-    float tickLfos();
+    // LFO 2 and 3 and LFO 1's phase of frame n, one step on.
+    void stepLfos(unsigned n);
+    // LFO 1's values of a block's frames from their phases.
+    void lfoValues(unsigned count);
+    static float lfoValue(float p, float random, bool blend, LfoShape shape, const std::array<float, 5>& weights);
     // The matrix sources of each frame of a voice's block, as arrays.
     struct MatrixSources {
         const float* amp;
@@ -410,6 +417,7 @@ private:
     std::uint32_t varyingRows_ = 0;
     std::uint64_t plannedChoices_ = 0;
     bool frameAdvanced_ = false;
+    bool lfoFramewise_ = false; // the block's LFO values are worked out frame by frame
     std::uint32_t advancedMoving_ = 0; // the groups moving in that frame
     std::uint32_t blockMoving_ = 0;    // the groups moving in the block being begun
     SettingRows rows_{};
