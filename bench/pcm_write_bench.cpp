@@ -1,16 +1,25 @@
 // Cost of the interposed snd_pcm_writei, over the library's own state as the
 // preloaded library holds it, with a device that takes every frame at once.
+// A mixed write is the host's whole write: the MIDI intake applies its
+// event and clock queues, the sequencer cuts the block, the synth renders
+// and the mixer adds it to the host's samples.
 //   pcm_write_bench                  Google Benchmark
 //   pcm_write_bench --callgrind CASE [count]
-//     passive   count writes of 128 frames with no observer region
-//     tracked   count writes on a tracked stream that is not the main output
-//     silent    count frames of mixed 128-frame writes, the synth silent
-//     typical   count frames of mixed writes with the typical load playing
+//     passive         count writes of 128 frames with no observer region
+//     tracked         count writes on a tracked stream that is not the main output
+//     silent          count frames of mixed 128-frame writes, the synth silent
+//     typical         count frames of mixed writes with the typical load playing
+//     silent-block, typical-block
+//                     the same (bench.sh counts them per 128-frame block)
 //   scripts/bench.sh --callgrind counts the instructions inside
-//   observedPcmWritei but outside Synth::render (the library's own share);
-//   the passive and tracked cases count per call, the mixed ones per frame.
+//   observedPcmWritei (all of it, or outside Synth::render: the library's own
+//   share); the passive and tracked cases count per call, the others per
+//   frame or per block.
 #include "bass_trial.h"
 #include "pcm_calls.h"
+
+#include "zolt/clock_gate.h"
+#include "zolt/performance_midi.h"
 
 #include "bench_sounds.h"
 #include "run_benchmarks.h"
@@ -22,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -50,17 +60,20 @@ struct World {
     std::unique_ptr<SeqStats> seq = std::make_unique<SeqStats>();
     std::unique_ptr<PerformanceState> performance = std::make_unique<PerformanceState>();
     std::unique_ptr<BassTrial> bass = std::make_unique<BassTrial>(0, false, true);
+    std::unique_ptr<PerformanceCapture> capture = std::make_unique<PerformanceCapture>();
+    std::unique_ptr<zolt::PerformanceMidi> midi;
+    std::unique_ptr<zolt::MpcClockGate> gate = std::make_unique<zolt::MpcClockGate>();
     PcmHandle* pcm = handle(0x1000);
     std::vector<std::int32_t> host = std::vector<std::int32_t>(2 * block, 1 << 20);
 
-    explicit World(const char* name)
+    explicit World(std::string_view name)
     {
         ObserverLibrary& l = *lib;
         l.observer.writer.store(benchDevice);
-        if (std::strcmp(name, "passive") == 0)
+        if (name == "passive")
             return;
         l.scope = Scope::Host;
-        const bool tracked = std::strcmp(name, "tracked") == 0;
+        const bool tracked = name == "tracked";
         HandleSlot* slot = createSlot(*observer, {0x1000, 0, tracked ? 1 : 0, 0, 0,
                                                   tracked ? CardKind::Usb : CardKind::I2s});
         const HandleConfig main{10, 0, 3, 2, 44100, 128, 512};
@@ -69,11 +82,15 @@ struct World {
         l.bass.store(bass.get());
         l.midiStats.store(seq.get());
         l.performance.store(performance.get());
+        midi = std::make_unique<zolt::PerformanceMidi>(*seq, *performance, capture.get(), PerformanceConfig{});
+        l.midi.store(midi.get());
+        l.masterClockGate.store(gate.get());
         l.observer.shared.store(observer.get());
-        if (std::strcmp(name, "typical") == 0) {
-            bass->synth().setPreset(zolt::bench::typicalLoad());
+        if (name.substr(0, 7) == "typical") {
+            // The chord arrives through the event queue, as from the keyboard.
+            midi->loadSound(zolt::bench::typicalLoad(), *bass);
             for (int note : zolt::bench::typicalChord)
-                bass->synth().noteOn(note, 0.9f, 16);
+                midi->push({zolt::event_kind::noteOn, 0, static_cast<std::uint32_t>(note), 115});
             bass->synth().modWheel(0.5f, 16);
         }
     }
@@ -112,10 +129,10 @@ BENCHMARK(BM_MixedTypical);
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--callgrind") == 0) {
-        const char* name = argv[2];
-        const bool perCall = std::strcmp(name, "passive") == 0 || std::strcmp(name, "tracked") == 0;
-        if (!perCall && std::strcmp(name, "silent") != 0 && std::strcmp(name, "typical") != 0) {
-            std::fprintf(stderr, "unknown case %s\n", name);
+        const std::string_view name = argv[2];
+        const bool perCall = name == "passive" || name == "tracked";
+        if (!perCall && name != "silent" && name != "typical" && name != "silent-block" && name != "typical-block") {
+            std::fprintf(stderr, "unknown case %s\n", argv[2]);
             return 2;
         }
         const long asked = argc >= 4 ? std::atol(argv[3]) : 44100;
@@ -126,7 +143,7 @@ int main(int argc, char** argv)
         const unsigned long writes = perCall ? count : (count + block - 1) / block;
         for (unsigned long i = 0; i < writes; ++i)
             accepted += static_cast<unsigned long>(zoltBenchWrite(w, block));
-        std::printf("%s writes=%lu accepted=%lu mixed=%llu clipped=%llu\n", name, writes, accepted,
+        std::printf("%s writes=%lu accepted=%lu mixed=%llu clipped=%llu\n", argv[2], writes, accepted,
                     static_cast<unsigned long long>(w.bass->counters().mixedCalls),
                     static_cast<unsigned long long>(w.bass->counters().clipped));
         return 0;

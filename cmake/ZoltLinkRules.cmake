@@ -43,11 +43,12 @@ endfunction()
 set(zolt_shared_roles zolt_records zolt_regions zolt_performance_file)
 zolt_allow_links(zolt_engine zolt_records)
 zolt_allow_links(zolt_regions zolt_records)
-zolt_allow_links(zolt_screen ${zolt_shared_roles})
+zolt_allow_links(zolt_screen ${zolt_shared_roles} zolt_engine)
 zolt_allow_links(zolt_observer_core ${zolt_shared_roles} zolt_engine zolt_screen)
-zolt_allow_links(zolt_performance_observer ${zolt_shared_roles} zolt_engine zolt_screen zolt_observer_core
-  zolt_performance_logic zolt_panel_logic)
+zolt_allow_links(zolt_performance_observer ${zolt_shared_roles} zolt_engine zolt_screen zolt_observer_core)
 zolt_allow_links(zolt_watch ${zolt_shared_roles} zolt_files)
 zolt_allow_links(zolt_performance_watch ${zolt_shared_roles} zolt_files zolt_watch)
-zolt_allow_links(zolt_performance_logic ${zolt_shared_roles} zolt_engine)
-zolt_allow_links(zolt_panel_logic ${zolt_shared_roles})
+# The self-check stands in for the host: it reaches the library only at run
+# time (preloaded) and links nothing but its fixture ALSA library.
+zolt_allow_links(zolt_seq_fixture)
+zolt_allow_links(zolt_preload_check zolt_seq_fixture)

@@ -1,6 +1,7 @@
 #include "bass_trial.h"
 
 #include "zolt/numeric.h"
+#include "zolt/sequenced_render.h"
 
 #include <cerrno>
 #include <cmath>
@@ -18,7 +19,7 @@ constexpr std::uint32_t maxRecoveries = 2;
 // (32, 33), the sequencer's notes (40..47) and the arpeggiator (79).
 constexpr int followerChannels[] = {32, 33, 40, 41, 42, 43, 44, 45, 46, 47, 79};
 constexpr int channelOffset = 16;
-constexpr int highestInputChannel = 17;
+constexpr std::uint32_t highestInputChannel = 17;
 
 // The self-test's bass line: one note every half second for eight seconds,
 // each held for 0.3 s.
@@ -139,20 +140,18 @@ bool BassTrial::render(std::uint32_t frames)
 {
     if (frames == 0 || frames > mixBlockFrames)
         return false;
-    // Seam: with a sequencer attached, it decides the segments and plays the
-    // notes due at their starts (and fills the click into monitor_).
-    std::uint64_t t = cursor_;
-    for (std::uint32_t done = 0; done < frames;) {
-        std::uint32_t length = frames - done;
-        if (automatic_) {
-            playBassLine(t);
-            const std::uint64_t next = nextBassEvent(t);
-            if (next - t < length)
-                length = static_cast<std::uint32_t>(next - t);
-        }
-        renderSegment(done, length);
-        done += length;
-        t += length;
+    if (automatic_) {
+        renderBassLine(frames);
+    } else {
+        // The sequencer decides the segments, plays the notes due at their
+        // starts and writes its click beside the synth into a silent
+        // monitor_ (cleared only after a block that clicked).
+        if (clickAudible_)
+            std::memset(monitor_, 0, sizeof monitor_);
+        const SequencedResult r = renderSequenced(
+            synth_, sequence_, {samples_, sequence_ ? monitor_ : nullptr, frames, cursor_, enabled_, true});
+        started_ = started_ || r.playing;
+        clickAudible_ = r.clicked;
     }
     if (!shape(2 * frames))
         return false;
@@ -163,13 +162,19 @@ bool BassTrial::render(std::uint32_t frames)
     return true;
 }
 
-void BassTrial::renderSegment(std::uint32_t offset, std::uint32_t frames)
+void BassTrial::renderBassLine(std::uint32_t frames)
 {
-    float* out = samples_ + 2 * offset;
-    if (enabled_ || automatic_)
-        synth_.render(out, frames);
-    else
-        std::memset(out, 0, sizeof(float) * 2 * frames);
+    std::uint64_t t = cursor_;
+    for (std::uint32_t done = 0; done < frames;) {
+        std::uint32_t length = frames - done;
+        playBassLine(t);
+        const std::uint64_t next = nextBassEvent(t);
+        if (next - t < length)
+            length = static_cast<std::uint32_t>(next - t);
+        synth_.render(samples_ + 2 * done, length);
+        done += length;
+        t += length;
+    }
 }
 
 bool BassTrial::shape(std::uint32_t samples)
@@ -305,39 +310,42 @@ std::uint64_t BassTrial::nextBassEvent(std::uint64_t t) const
     return phase < bassHoldFrames ? t + (bassHoldFrames - phase) : t + (bassStepFrames - phase);
 }
 
-void BassTrial::midi(int kind, int channel, int note, int value)
+void BassTrial::midi(std::uint32_t kind, std::uint32_t channel, std::uint32_t note, std::uint32_t value)
 {
-    if (automatic_ || channel < 0 || channel > highestInputChannel)
+    if (automatic_ || channel > highestInputChannel)
         return;
-    const int engineChannel = channel + channelOffset;
+    const int engineChannel = static_cast<int>(channel) + channelOffset;
+    const int key = static_cast<int>(note);
     auto everyFollower = [&](auto&& apply) {
         apply(engineChannel);
         for (int c : followerChannels)
             if (c != engineChannel)
                 apply(c);
     };
-    switch (static_cast<TrialInput>(kind)) {
-    case TrialInput::NoteOn:
-        synth_.noteOn(note, static_cast<float>(value) / 127.0f, engineChannel);
+    switch (kind) {
+    case engine_midi::noteOn:
+        synth_.noteOn(key, static_cast<float>(value) / 127.0f, engineChannel);
         started_ = true;
         break;
-    case TrialInput::NoteOff:
-        synth_.noteOff(note, engineChannel);
+    case engine_midi::noteOff:
+        synth_.noteOff(key, engineChannel);
         break;
-    case TrialInput::Sustain:
+    case engine_midi::sustain:
         synth_.sustain(value > 63, engineChannel);
         break;
-    case TrialInput::ChannelOff:
+    case engine_midi::allNotesOff:
         synth_.panicChannel(engineChannel);
         break;
-    case TrialInput::PitchBend:
-        everyFollower([&](int c) { synth_.pitchBend(value - 8192, c); });
+    case engine_midi::bend:
+        everyFollower([&](int c) { synth_.pitchBend(static_cast<int>(value) - 8192, c); });
         break;
-    case TrialInput::ModWheel:
+    case engine_midi::wheel:
         everyFollower([&](int c) { synth_.modWheel(static_cast<float>(value) / 127.0f, c); });
         break;
-    case TrialInput::Pressure:
+    case engine_midi::pressure:
         everyFollower([&](int c) { synth_.pressure(static_cast<float>(value) / 127.0f, c); });
+        break;
+    default:
         break;
     }
 }

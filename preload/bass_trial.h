@@ -1,10 +1,12 @@
 // BassTrial: the synth as the host's audio thread plays it. It owns the
-// Synth, renders blocks of at most 128 frames, shapes them, adds the pad
-// preview (and, with the sequencer, its click) and mixes the result into
-// the host's interleaved signed 32-bit samples, handing the mixed piece to
-// the real snd_pcm_writei. The host's own buffer is never modified. In
-// automatic mode (the bass self-test) it plays a fixed bass line instead of
-// following input.
+// Synth, renders blocks of at most 128 frames (in the segments the
+// sequencer asks for), shapes them, adds the pad preview and the
+// sequencer's click and mixes the result into the host's interleaved signed
+// 32-bit samples, handing the mixed piece to the real snd_pcm_writei. The
+// host's own buffer is never modified. It is the PerformanceTarget that the
+// performance's input is applied to between two blocks. In automatic mode
+// (the bass self-test) it plays a fixed bass line instead of following
+// input.
 //
 // Everything here runs inside a mixed write on the audio thread: fixed
 // arrays only, no allocation, no lock, no system call but the backend's.
@@ -12,6 +14,7 @@
 
 #include "zolt/granular_bank.h"
 #include "zolt/native_observer.h"
+#include "zolt/performance_target.h"
 #include "zolt/synth.h"
 #include "zolt/wavetable.h"
 
@@ -28,22 +31,7 @@ inline constexpr std::size_t bassTrialMappingBytes = 498400;
 
 // The real write (or a test's): the ALSA snd_pcm_writei signature.
 using PcmBackend = PcmWriteFunction;
-// Receives every piece of the synth's shaped output that the device took
-// (interleaved stereo floats, `frames` frames). Set by the recorder.
-using SynthTap = void (*)(void* context, const float* stereo, std::uint32_t frames);
-
-// BassTrial::midi kinds.
-enum class TrialInput : int {
-    NoteOn = 1,
-    NoteOff = 2,
-    Sustain = 3,
-    ChannelOff = 4,
-    PitchBend = 5,
-    ModWheel = 6,
-    Pressure = 7,
-};
-
-class BassTrial {
+class BassTrial final : public PerformanceTarget {
 public:
     // Statistics, copied into the regions after every mixed write.
     struct Counters {
@@ -74,34 +62,41 @@ public:
     // synth's output was not finite.
     bool render(std::uint32_t frames);
     // Engine input from the performance control (MIDI channels 0..15, and
-    // 17 for the panel's pads): kinds as TrialInput.
-    void midi(int kind, int channel, int note, int value);
+    // 17 for the panel's pads): kinds as engine_midi.
+    void midi(std::uint32_t kind, std::uint32_t channel, std::uint32_t note, std::uint32_t value) override;
     // Starts a preview of granular bank slot `slot` (stops any running one).
     void preview(unsigned slot);
 
     // Output gain: the current value and the value it glides to.
     void setMaster(float gain) { master_ = gain; }
-    void setMasterTarget(float gain) { masterTarget_ = gain; }
+    void setMasterTarget(float gain) override { masterTarget_ = gain; }
     float master() const { return master_; }
     float masterTarget() const { return masterTarget_; }
     // Render the synth (false while the host owns the keys).
-    void setEnabled(bool enabled) { enabled_ = enabled; }
-    void setTap(SynthTap tap, void* context)
+    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    // The sequencer that cuts every block into segments and clicks, and
+    // the recorder's tap of every piece the device took.
+    void connect(NativeSequence* sequence, TapFunction tap, void* context) override
     {
+        sequence_ = sequence;
         tap_ = tap;
         tapContext_ = context;
     }
 
-    Synth& synth() { return synth_; }
+    Synth& synth() override { return synth_; }
     const Synth& synth() const { return synth_; }
     const Counters& counters() const { return counters_; }
     bool started() const { return started_; }
     bool disabled() const { return disabled_; }
-    bool previewing() const { return previewFrames_ > 0; }
-    std::uint32_t remaining() const { return remaining_; }
+    bool previewActive() const override { return previewFrames_ > 0; }
+    std::uint32_t remainingFrames() const override { return remaining_; }
+    std::uint64_t renderedFrames() const override { return cursor_; }
+    std::uint64_t acceptedFrames() const override { return counters_.accepted; }
+    std::uint64_t xrunCount() const override { return counters_.xruns; }
 
 private:
-    void renderSegment(std::uint32_t offset, std::uint32_t frames);
+    // Automatic mode: the block in segments that end at the bass line's events.
+    void renderBassLine(std::uint32_t frames);
     bool shape(std::uint32_t samples);
     void renderPreview(std::uint32_t frames);
     void stopPreview();
@@ -123,7 +118,7 @@ private:
     float previewAudio_[2 * mixBlockFrames] = {};
     float gains_[2 * mixBlockFrames] = {};        // per sample (both channels) while the gain glides
     std::int32_t mixed_[2 * mixBlockFrames] = {};
-    SynthTap tap_ = nullptr;
+    TapFunction tap_ = nullptr;
     void* tapContext_ = nullptr;
     const GranularBank* previewBank_ = nullptr;
     GrainSample previewSample_{nullptr, 0, static_cast<float>(mixRate)};
@@ -131,11 +126,10 @@ private:
     std::uint32_t previewFrames_ = 0;
     std::uint32_t previewElapsed_ = 0;
     bool previewAudible_ = false; // previewAudio_ holds something other than zeros
+    bool clickAudible_ = false;   // monitor_ of the current block holds a click
     bool blockSounding_ = false;  // samples_ of the current block hold a non-zero value
     bool gliding_ = false;        // gains_ holds the glide of the last mixed piece
-    // Seam: the sequencer (segments, metronome click) is attached here by
-    // the sequencer's own code; until then every block is one segment and
-    // monitor_ stays silent.
+    NativeSequence* sequence_ = nullptr;
     float master_ = 1.0f;
     float masterTarget_ = 1.0f;
     std::uint32_t offset_ = 0;

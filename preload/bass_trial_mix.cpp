@@ -42,10 +42,9 @@ bool BassTrial::mix(const std::int32_t* host, std::uint32_t frames)
     gliding_ = rampGains(frames);
     const std::uint32_t first = 2 * offset_;
     const std::uint32_t count = 2 * frames;
-    // Nothing to add: a silent block without preview, or no gain
-    // throughout. (The sequencer's click joins this test when it fills
-    // monitor_.)
-    if ((!blockSounding_ && !previewAudible_) || (!gliding_ && master_ == 0.0f))
+    // Nothing to add: a silent block without preview or click, or no gain
+    // throughout.
+    if ((!blockSounding_ && !previewAudible_ && !clickAudible_) || (!gliding_ && master_ == 0.0f))
         return false;
     if (!gliding_) {
         const float g = master_;

@@ -8,6 +8,7 @@
 #include "run_scope.h"
 
 #include "host_configuration.h"
+#include "native_view.h"
 
 #include "zolt/run_directory.h"
 
@@ -73,6 +74,9 @@ void start(ObserverLibrary& lib)
 __attribute__((constructor)) static void initialize()
 {
     const int savedErrno = errno;
+    // The C library calls the display takeover interposes, resolved before
+    // anything else (they are also resolved at their first use).
+    zolt::native_view::resolveCalls();
     zolt::host::start(zolt::host::observerLibrary());
     errno = savedErrno;
 }

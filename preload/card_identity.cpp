@@ -47,6 +47,12 @@ bool readCardIdentifier(int card, char* out, std::size_t outBytes)
     return true;
 }
 
+bool cardIdentifierIs(int card, const char* expected)
+{
+    char identifier[identifierBytes + 1];
+    return readCardIdentifier(card, identifier, sizeof identifier) && std::strcmp(identifier, expected) == 0;
+}
+
 CardKind hostCardKind(int card)
 {
     char identifier[identifierBytes + 1];

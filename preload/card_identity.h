@@ -19,6 +19,10 @@ CardKind cardKindOfIdentifier(const char* identifier);
 // open, so a test shim placed before the library can answer it.
 bool readCardIdentifier(int card, char* out, std::size_t outBytes);
 
+// True when card `card` (0..255) has exactly the identifier `expected`
+// ("MIDI" for the device's MIDI port, "Surface" for its control surface).
+bool cardIdentifierIs(int card, const char* expected);
+
 // The kind of a card in the host (by identifier) or under the self-check
 // (900 OwnI2s, 901 OwnUsb).
 CardKind hostCardKind(int card);

@@ -162,7 +162,10 @@ bool PerformanceMidi::readLocked(const void* handle, long result, const void* re
     }
 
     const bool wasActive = inputActive_;
-    const bool live = wasActive && !inputFaulted(); // after a fault nothing more is queued
+    // Once the performance has ended (a fault, or the exit) nothing more is
+    // queued, and the host gets the synth's channel back.
+    const bool ended = inputFaulted() || state_.exitRequested.load(relaxed) != 0;
+    const bool live = wasActive && !ended;
     bool mode = false;
     bool valid = true;
     switch (e.type) {
@@ -214,7 +217,7 @@ bool PerformanceMidi::readLocked(const void* handle, long result, const void* re
         return false;
     }
     switchIfReleased();
-    const bool consumed = cfg_.exclusive != 0 && (mode || wasActive);
+    const bool consumed = cfg_.exclusive != 0 && !ended && (mode || wasActive);
     if (consumed)
         state_.filtered.fetch_add(1, relaxed);
     return consumed;
@@ -309,6 +312,16 @@ void PerformanceMidi::panel(std::uint32_t kind, std::uint32_t index, std::uint32
             pushLocked({kind, 0, index, value});
         break;
     }
+    unlock();
+}
+
+void PerformanceMidi::push(const Event& e)
+{
+    if (!tryLock()) {
+        s_.faults.fetch_add(1, relaxed);
+        return;
+    }
+    pushLocked(e);
     unlock();
 }
 

@@ -1,8 +1,7 @@
 #include "mixed_write.h"
 
-#include "primary_stream.h"
-
 #include "zolt/numeric.h"
+#include "zolt/primary_stream.h"
 
 #include <cerrno>
 
@@ -60,6 +59,24 @@ void publishTrial(const ObserverLibrary& lib, const BassTrial& bass, BassTrialSt
     }
 }
 
+// Before a block: the clock messages the gate dropped since the last
+// block reach the follower (which then declares the clock lost), and the
+// pending input is applied.
+void applyInput(ObserverLibrary& lib, BassTrial& bass)
+{
+    PerformanceMidi* midi = lib.midi.load(acquire);
+    if (!midi)
+        return;
+    if (const MpcClockGate* gate = lib.masterClockGate.load(acquire)) {
+        const std::uint32_t dropped = gate->dropped();
+        if (dropped != lib.mixer.gateDropsSeen) {
+            midi->clockDropped(dropped - lib.mixer.gateDropsSeen);
+            lib.mixer.gateDropsSeen = dropped;
+        }
+    }
+    midi->apply(bass);
+}
+
 } // namespace
 
 bool mixerMayEngage(const ObserverLibrary& lib, const HandleObserver& shared)
@@ -101,9 +118,7 @@ long mixedOrPassedWrite(ObserverLibrary& lib, HandleObserver& shared, HandleSlot
         stats.faults.fetch_add(1, relaxed);
         return passThrough();
     }
-    // Seam: the clock gate's dropped events move into the clock follower,
-    // and PerformanceMidi::apply plays the pending input (notes, sounds,
-    // master gain, the sequencer) here, before the block.
+    applyInput(lib, bass);
     errno = hostErrno;
     const long result = bass.write(real, pcm, buffer, frames);
     const int deviceErrno = errno;

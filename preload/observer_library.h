@@ -9,9 +9,15 @@
 #include "bass_trial.h"
 #include "resolved_functions.h"
 
+#include "zolt/clock_gate.h"
 #include "zolt/clock_probe.h"
+#include "zolt/midi_clock_probe.h"
 #include "zolt/native_observer.h"
+#include "zolt/native_panel.h"
 #include "zolt/performance.h"
+#include "zolt/performance_midi.h"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +32,22 @@ struct MixerSwitches {
     std::atomic<bool> disabled{false};          // once set, never cleared
     std::atomic<std::uint32_t> boundRevision{0}; // slot revision at binding
     std::atomic_flag mixing;                    // held during a mixed write
+    // The clock gate's drops already handed to the clock follower; touched
+    // only inside a mixed write (one at a time, under `mixing`).
+    std::uint32_t gateDropsSeen = 0;
+};
+
+// The MIDI input side. One process-wide mutex serialises every input
+// interposer (binding, unbinding and reading the sequencer input, and the
+// control surface: recognition, reads, parameters, close); the plain fields
+// are touched only under it. `surface` is also read without it, as a quick
+// test before a raw-MIDI read takes the mutex.
+struct MidiInputState {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    std::atomic<const void*> surface{nullptr}; // the control surface's input handle
+    bool surfaceStream = false; // its read mode is standard (snd_rawmidi_read hands bytes over)
+    bool surfaceSeen = false;   // a surface was registered once
+    std::atomic<bool> surfaceDisabled{false}; // a second surface: off for good
 };
 
 struct ObserverLibrary {
@@ -43,14 +65,16 @@ struct ObserverLibrary {
     std::atomic<ClockProbeState*> clockState{nullptr};
     std::atomic<PerformanceCapture*> captureShared{nullptr};
     std::atomic<const Wavetable*> userWavetable{nullptr};
-    // Seams, published here by their own code when it arrives: the MIDI
-    // intake (PerformanceMidi, 43136-byte mapping), the clock probe
-    // (MidiClockProbe, 592) and the clock gate (MpcClockGate, 416), and in
-    // host mode the panel (NativePanel, 528).
+    std::atomic<PerformanceMidi*> midi{nullptr};
+    std::atomic<MpcClockGate*> masterClockGate{nullptr};
+    std::atomic<MidiClockProbe*> clockProbe{nullptr};
+    // Host mode only; set before any host thread exists and never changed.
+    NativePanel* panel = nullptr;
 
     LoadedBanks banks;
     const Wavetable* constructorFactory = nullptr;
     MixerSwitches mixer;
+    MidiInputState input;
 };
 
 } // namespace zolt::host

@@ -1,6 +1,8 @@
 #include "observer_start.h"
 
 #include "engine_mapping.h"
+#include "panel_wiring.h"
+#include "native_view_start.h"
 #include "region_files.h"
 
 #include "zolt/performance.h"
@@ -16,6 +18,13 @@ constexpr auto release = std::memory_order_release;
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr std::uint64_t hybridMixerPage = 27;
 
+// The stated sizes of the engine objects' anonymous mappings (never smaller
+// than the objects, see engine_mapping.h).
+constexpr std::size_t clockProbeMappingBytes = 592;
+constexpr std::size_t performanceMidiMappingBytes = 43136;
+constexpr std::size_t clockGateMappingBytes = 416;
+constexpr std::size_t panelMappingBytes = 528;
+
 template <class T>
 T* regionRecord(void* region, std::size_t offset)
 {
@@ -30,8 +39,8 @@ void startClockRegion(ObserverLibrary& lib, const char* runDirectory, unsigned p
     auto* clock = new (region) ClockProbeState();
     clock->pid.store(pid, relaxed);
     clock->symbols.store(clockSymbolMask(lib.real), relaxed);
-    // Seam: the MidiClockProbe (Part of the clock following) is created here
-    // in its 592-byte mapping and published before `ready`.
+    if (auto* probe = mapEngineObject<MidiClockProbe>(clockProbeMappingBytes, *clock))
+        lib.clockProbe.store(probe, release);
     clock->ready.store(1);
     lib.clockState.store(clock, release);
 }
@@ -107,6 +116,35 @@ void startCaptureRegion(ObserverLibrary& lib, const char* runDirectory, unsigned
     lib.captureShared.store(capture, release);
 }
 
+// The MIDI intake over the statistics, the performance state and the
+// capture region (if any), and the clock gate. Without the intake there is
+// no MIDI and no panel; SeqStats.faults tells the watcher.
+void startPerformance(ObserverLibrary& lib, SeqStats& stats, PerformanceState& performance,
+                      const PerformanceConfig& config)
+{
+    // Seam: the recorder (takes, the loop export, the library exchange) is
+    // handed to the intake here, as its last argument, once it exists.
+    auto* midi = mapEngineObject<PerformanceMidi>(performanceMidiMappingBytes, stats, performance,
+                                                  lib.captureShared.load(relaxed), config);
+    if (midi)
+        lib.midi.store(midi, release);
+    else
+        stats.faults.store(1, relaxed);
+    if (auto* gate = mapEngineObject<MpcClockGate>(clockGateMappingBytes))
+        lib.masterClockGate.store(gate, release);
+}
+
+// Host mode: the panel over the performance state and the MIDI intake.
+void startPanel(ObserverLibrary& lib, SeqStats& stats, PerformanceState& performance)
+{
+    PerformanceMidi* midi = lib.midi.load(relaxed);
+    if (!midi)
+        return;
+    if (auto* wiring = mapEngineObject<PanelWiring>(panelMappingBytes, performance, stats,
+                                                    lib.captureShared.load(relaxed), *midi))
+        lib.panel = &wiring->panel;
+}
+
 } // namespace
 
 bool startObserver(ObserverLibrary& lib, const char* runDirectory, unsigned pid, const PerformanceConfig& config)
@@ -128,17 +166,16 @@ bool startObserver(ObserverLibrary& lib, const char* runDirectory, unsigned pid,
     loadBanks(lib, runDirectory, performance, lib.bass.load(relaxed));
     startCaptureRegion(lib, runDirectory, pid, performance);
 
-    // Seam: the MIDI intake (PerformanceMidi) is created here in its
-    // 43136-byte mapping over seqStats, the performance state, the capture
-    // region and `config` (on failure SeqStats.faults = 1), and then the
-    // clock gate (MpcClockGate, 416 bytes).
-    (void)config;
+    startPerformance(lib, *seqStats, performance, config);
 
     observer->header.ready.store(1);
     lib.observer.shared.store(observer, release);
-    // Seam: in host mode the panel (NativePanel, 528 bytes) and the display
-    // takeover (its statistics block at displayStatsOffset and its worker
-    // thread) start here; until they exist host mode ends with the mixer.
+    if (lib.scope != Scope::Host)
+        return true;
+    startPanel(lib, *seqStats, performance);
+    // Host mode ends with the display takeover: its statistics block and its
+    // worker thread, the library's only one.
+    native_view::start(lib, region);
     return true;
 }
 

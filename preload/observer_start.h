@@ -10,11 +10,13 @@
 
 namespace zolt::host {
 
-// Creates clock-N.bin (optional), observer-N.bin (required: false without
-// it, the library then stays passive), in host mode the BassTrial, the
-// statistics blocks, the performance state, the banks and capture-N.bin
-// (optional), and publishes the observer last. `lib.real`, `lib.scope`
-// and `lib.constructorFactory` are set by the caller.
+// Creates clock-N.bin with the clock probe (optional), observer-N.bin
+// (required: false without it, the library then stays passive), in host
+// mode the BassTrial, the statistics blocks, the performance state, the
+// banks, capture-N.bin (optional), the MIDI intake over `config` and the
+// clock gate, publishes the observer, and in host mode then builds the
+// panel. `lib.real`, `lib.scope` and `lib.constructorFactory` are set by
+// the caller.
 bool startObserver(ObserverLibrary& lib, const char* runDirectory, unsigned pid, const PerformanceConfig& config);
 
 } // namespace zolt::host

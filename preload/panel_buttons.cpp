@@ -2,7 +2,7 @@
 // sequencer, KNOB FX walks the pages, B1 and B2 act by page.
 #include "zolt/native_panel.h"
 
-#include "zolt/navigation.h"
+#include "zolt/page_order.h"
 
 namespace zolt::host {
 
@@ -134,7 +134,7 @@ void NativePanel::pageButton(bool b2)
         selectPage(Page::Sources);
     } else if (context(current) >= 0) {
         const mpc::SourceTypes types = sources();
-        selectPage(mpc::sourceSibling(current, b2, types.of));
+        selectPage(mpc::sourceSibling(current, b2, types.sources()));
     } else if (current == Page::HybridMixer) {
         selectPage(b2 ? Page::Filter : Page::Library);
     } else {

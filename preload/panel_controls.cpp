@@ -4,7 +4,7 @@
 #include "zolt/native_panel.h"
 
 #include "panel_parameters.h"
-#include "zolt/navigation.h"
+#include "zolt/page_order.h"
 
 namespace zolt::host {
 

@@ -1,7 +1,7 @@
 // Page selection, the page order of KNOB FX and B1/B2, and the pickup key.
 #include "zolt/native_panel.h"
 
-#include "zolt/navigation.h"
+#include "zolt/page_order.h"
 
 namespace zolt::host {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "zolt/mpc_parameters.h"
-#include "zolt/navigation.h"
+#include "zolt/page_order.h"
 
 namespace zolt::host {
 

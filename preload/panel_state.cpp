@@ -3,7 +3,7 @@
 #include "zolt/native_panel.h"
 
 #include "panel_parameters.h"
-#include "zolt/navigation.h"
+#include "zolt/page_order.h"
 
 namespace zolt::host {
 
@@ -59,7 +59,7 @@ mpc::Page NativePanel::page() const
     return p < mpc::pageCount ? static_cast<mpc::Page>(p) : mpc::Page::Filter;
 }
 
-int NativePanel::context(mpc::Page page) { return mpc::oscillatorOf(page); }
+int NativePanel::context(mpc::Page page) { return mpc::sourceContext(page); }
 
 std::uint32_t NativePanel::oscSource(unsigned n) const
 {

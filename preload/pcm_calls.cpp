@@ -1,6 +1,7 @@
 #include "pcm_calls.h"
 
 #include "card_identity.h"
+#include "interposer_rules.h"
 #include "mixed_write.h"
 #include "pcm_statistics.h"
 
@@ -19,21 +20,6 @@ constexpr std::size_t infoBufferBytes = 2048;
 std::uint64_t handleWord(const snd_pcm_t* pcm)
 {
     return reinterpret_cast<std::uintptr_t>(pcm);
-}
-
-// The region when this process may act in it (the constructor's process,
-// not a child the host forked).
-HandleObserver* actingRegion(ObserverLibrary& lib)
-{
-    if (lib.forkedChild.load(relaxed))
-        return nullptr;
-    return lib.observer.shared.load(acquire);
-}
-
-int missing()
-{
-    errno = ENOSYS;
-    return -ENOSYS;
 }
 
 SlotIdentity identify(ObserverLibrary& lib, snd_pcm_t* pcm, snd_pcm_stream_t stream)
@@ -94,7 +80,7 @@ bool readHardwareConfig(const RealFunctions& r, const snd_pcm_hw_params_t* param
 int observedPcmOpen(ObserverLibrary& lib, snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int mode)
 {
     if (!lib.real.pcmOpen)
-        return missing();
+        return missingRealFunction();
     const int result = lib.real.pcmOpen(pcm, name, stream, mode);
     const int deviceErrno = errno;
     if (HandleObserver* shared = actingRegion(lib)) {
@@ -115,7 +101,7 @@ int observedPcmOpen(ObserverLibrary& lib, snd_pcm_t** pcm, const char* name, snd
 int observedPcmHwParams(ObserverLibrary& lib, snd_pcm_t* pcm, snd_pcm_hw_params_t* params)
 {
     if (!lib.real.pcmHwParams)
-        return missing();
+        return missingRealFunction();
     HandleObserver* shared = actingRegion(lib);
     HandleSlot* slot = shared ? findLiveSlot(*shared, handleWord(pcm)) : nullptr;
     if (slot)
@@ -136,7 +122,7 @@ int observedPcmHwParams(ObserverLibrary& lib, snd_pcm_t* pcm, snd_pcm_hw_params_
 int observedPcmClose(ObserverLibrary& lib, snd_pcm_t* pcm)
 {
     if (!lib.real.pcmClose)
-        return missing();
+        return missingRealFunction();
     HandleObserver* shared = actingRegion(lib);
     HandleSlot* slot = shared ? findLiveSlot(*shared, handleWord(pcm)) : nullptr;
     if (slot)
@@ -156,13 +142,13 @@ snd_pcm_sframes_t observedPcmWritei(ObserverLibrary& lib, snd_pcm_t* pcm, const 
     const PcmWriteFunction real = lib.observer.writer.load(acquire);
     if (lib.forkedChild.load(relaxed)) {
         if (!real)
-            return missing();
+            return missingRealFunction();
         return real(pcm, buffer, frames);
     }
     HandleObserver* shared = lib.observer.shared.load(acquire);
     if (!real) {
         (shared ? shared->header.metrics : lib.observer.fallback).unresolved.fetch_add(1, relaxed);
-        return missing();
+        return missingRealFunction();
     }
     HandleSlot* slot = shared ? findLiveSlot(*shared, handleWord(pcm)) : nullptr;
     long result;

@@ -116,9 +116,9 @@ void PerformanceMidi::pushClock(const MpcClockEvent& e)
     clockProducer_.clear(std::memory_order_release);
 }
 
-void PerformanceMidi::clockDropped()
+void PerformanceMidi::clockDropped(std::uint32_t count)
 {
-    clockDrops_.fetch_add(1, relaxed);
+    clockDrops_.fetch_add(count, relaxed);
 }
 
 void PerformanceMidi::tap(void* context, const float* samples, std::uint32_t frames)

@@ -7,21 +7,25 @@
 
 namespace zolt {
 
-bool renderSequenced(Synth& synth, NativeSequence* sequence, const SequencedBlock& block)
+SequencedResult renderSequenced(Synth& synth, NativeSequence* sequence, const SequencedBlock& block)
 {
-    bool played = false;
+    SequencedResult result;
     for (std::uint32_t done = 0; done < block.frames;) {
         const std::uint32_t left = block.frames - done;
         NativeSequence::Segment piece{left, false};
         if (sequence)
             piece = sequence->segment(synth, left, block.firstFrame + done);
         const std::uint32_t n = std::clamp<std::uint32_t>(piece.frames, 1, left);
-        played = played || piece.playing;
+        result.playing = result.playing || piece.playing;
         if (block.click) {
-            if (sequence)
+            // A click starts only at a segment's start: a silent one stays
+            // silent for the whole segment.
+            if (sequence && sequence->clickLevel() > 0.0f) {
                 sequence->click(block.click + 2 * done, n);
-            else
+                result.clicked = true;
+            } else if (!block.clickZeroed) {
                 std::fill_n(block.click + 2 * done, 2 * n, 0.0f);
+            }
         }
         if (block.synthOn)
             synth.render(block.samples + 2 * done, n);
@@ -29,7 +33,7 @@ bool renderSequenced(Synth& synth, NativeSequence* sequence, const SequencedBloc
             std::fill_n(block.samples + 2 * done, 2 * n, 0.0f);
         done += n;
     }
-    return played;
+    return result;
 }
 
 } // namespace zolt

@@ -34,8 +34,11 @@ void fill(Screen::Pixels& pixels, Wide x, Wide y, Wide w, Wide h, Color color) {
         return;
     }
     for (Wide row = top; row < bottom; ++row) {
-        auto* start = pixels.data() + row * Screen::width;
-        std::fill(start + left, start + right, color);
+        std::uint32_t* start = pixels.data() + row * Screen::width;
+#pragma omp simd
+        for (Wide column = left; column < right; ++column) {
+            start[column] = color;
+        }
     }
 }
 
@@ -138,9 +141,17 @@ void Screen::emblem(int x, int y, int size) {
     for (Wide r = firstRow; r < endRow; ++r) {
         const float py = (static_cast<float>(r) + 0.5f) * brand::designSize / scale;
         const Color color = py < brand::lightAboveY ? flameLight : amber;
+        // brand::emblemInk for the whole row: the edges' crossings with it
+        // are found once, not once per pixel.
+        const brand::RowCrossings flame(brand::flame, py);
+        const brand::RowCrossings upper(brand::upper, py);
+        const brand::RowCrossings lower(brand::lower, py);
+        if (flame.count == 0) {
+            continue;
+        }
         for (Wide c = firstColumn; c < endColumn; ++c) {
             const float px = (static_cast<float>(c) + 0.5f) * brand::designSize / scale;
-            if (brand::emblemInk(px, py)) {
+            if (flame.inside(px) && !upper.inside(px) && !lower.inside(px)) {
                 pixels_[static_cast<std::size_t>((y + r) * width + (x + c))] = color;
             }
         }

@@ -92,15 +92,18 @@ qemu_count() {
     END { printf "%.0f\n", total }'
 }
 
-# label | program | case ("-": none) | toggle functions. Add a line per case.
+# label | program | case ("-": none) | toggle functions [| units]. Add a line per case.
 # The whole-engine cases count per stereo frame (all eight voices, chorus
 # and effects); the others per sample of one voice or one effect stage.
 # Several toggle functions are separated by ";": entering the second inside
 # the first switches counting off again, so "write;render" counts the write
 # without the engine's render. The PCM write cases count per call (passive,
-# tracked) or per frame (mixed). The factory bank case renders every factory
-# sound in turn (BANK_FRAMES each, default FRAMES / 4) and prints the median
-# and the worst sound's count per frame, from one count per sound.
+# tracked), per frame (mixed) or per 128-frame block (the host's whole
+# write: event queue, sequencer, render, mix). The factory bank case renders
+# every factory sound in turn (BANK_FRAMES each, default FRAMES / 4) and prints
+# the median and the worst sound's count per frame, from one count per sound.
+# units: how many the case runs (default FRAMES); the screen cases draw 20
+# whole screen frames (snapshot and drawing) and count per frame.
 cases="
 engine legacy analog voice (voice render)|engine_bench|legacy_voice|*zolt::Synth::renderVoice*
 engine legacy analog voice (whole render)|engine_bench|legacy_voice|zoltBenchRender
@@ -129,13 +132,31 @@ pcm write tracked pass-through, own per call|pcm_write_bench|tracked|zoltBenchWr
 pcm mixed write silent, own per frame|pcm_write_bench|silent|zoltBenchWrite;zolt::Synth::render(*
 pcm mixed write typical, own per frame|pcm_write_bench|typical|zoltBenchWrite;zolt::Synth::render(*
 pcm mixed write typical, whole per frame|pcm_write_bench|typical|zoltBenchWrite
+pcm host write idle synth, own per block|pcm_write_bench|silent-block|zoltBenchWrite;zolt::Synth::render(*
+pcm host write idle synth, whole per block|pcm_write_bench|silent-block|zoltBenchWrite
+pcm host write typical, own per block|pcm_write_bench|typical-block|zoltBenchWrite;zolt::Synth::render(*
+pcm host write typical, whole per block|pcm_write_bench|typical-block|zoltBenchWrite
+screen frame: sound page, wavetable 3D|screen_bench|sound-wavetable|zoltBenchScreen|20
+screen frame: sound page, FM operators|screen_bench|sound-fm|zoltBenchScreen|20
+screen frame: sound page, grain cloud|screen_bench|sound-grains|zoltBenchScreen|20
+screen frame: sound page, noise envelope|screen_bench|sound-noise|zoltBenchScreen|20
+screen frame: sound page, LFO 3|screen_bench|sound-lfo|zoltBenchScreen|20
+screen frame: sound page, home mixer|screen_bench|sound-mixer|zoltBenchScreen|20
+screen frame: sound page, classic wavetable|screen_bench|sound-classic-wavetable|zoltBenchScreen|20
+screen frame: source picker|screen_bench|sources|zoltBenchScreen|20
+screen frame: preset library|screen_bench|library|zoltBenchScreen|20
+screen frame: sequencer|screen_bench|sequence|zoltBenchScreen|20
+screen frame: session page|screen_bench|session|zoltBenchScreen|20
+screen frame: info page|screen_bench|info|zoltBenchScreen|20
+screen frame: workflow editor overlay|screen_bench|workflow-editor|zoltBenchScreen|20
+screen frame: workflow assign overlay|screen_bench|workflow-assign|zoltBenchScreen|20
 "
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-printf '%-48s %14s\n' "case ($frames frames or calls)" "instr/unit"
+printf '%-48s %14s\n' "case ($frames frames or calls; screens: 20)" "instr/unit"
 n=0
-while IFS='|' read -r label program name toggle; do
+while IFS='|' read -r label program name toggle units; do
   [ -n "$label" ] || continue
   if [ -n "$filter" ] && ! printf '%s %s\n' "$label" "$name" | grep -q -- "$filter"; then
     continue
@@ -147,22 +168,11 @@ while IFS='|' read -r label program name toggle; do
   fi
   n=$((n + 1))
   file="$out/$n.out"
+  count=${units:-$frames}
   if [ "$name" = "-" ]; then
-    run=("$exe" --callgrind "$frames")
+    run=("$exe" --callgrind "$count")
   else
-    run=("$exe" --callgrind "$name" "$frames")
-  fi
-  if [ "$aarch64" = 1 ]; then
-    # The program's last argument is the length: once as asked, once 1.
-    # shellcheck disable=SC2046
-    if ! $(scripts/cross-aarch64.sh --emulator) "${run[@]}" >"$out/$n.log" 2>&1; then
-      printf '%-48s %14s\n' "$label" "(failed)"
-      continue
-    fi
-    long=$(qemu_count "${run[@]}")
-    short=$(qemu_count "${run[@]:0:${#run[@]}-1}" 1)
-    awk -v l="$label" -v ir="$((long - short))" -v n="$((frames - 1))" 'BEGIN { printf "%-48s %14.1f\n", l, ir / n }'
-    continue
+    run=("$exe" --callgrind "$name" "$count")
   fi
   if [ "$name" = bank ]; then
     if [ "$aarch64" = 1 ]; then
@@ -188,6 +198,18 @@ while IFS='|' read -r label program name toggle; do
       }'
     continue
   fi
+  if [ "$aarch64" = 1 ]; then
+    # The program's last argument is the length: once as asked, once 1.
+    # shellcheck disable=SC2046
+    if ! $(scripts/cross-aarch64.sh --emulator) "${run[@]}" >"$out/$n.log" 2>&1; then
+      printf '%-48s %14s\n' "$label" "(failed)"
+      continue
+    fi
+    long=$(qemu_count "${run[@]}")
+    short=$(qemu_count "${run[@]:0:${#run[@]}-1}" 1)
+    awk -v l="$label" -v ir="$((long - short))" -v n="$((count - 1))" 'BEGIN { printf "%-48s %14.1f\n", l, ir / n }'
+    continue
+  fi
   toggles=()
   IFS=';' read -r -a names <<< "$toggle"
   for t in "${names[@]}"; do toggles+=("--toggle-collect=$t"); done
@@ -198,5 +220,8 @@ while IFS='|' read -r label program name toggle; do
   fi
   ir=$(awk '/^totals:/ { print $2; exit }' "$file")
   [ -n "$ir" ] || ir=$(awk '/^summary:/ { print $2; exit }' "$file")
-  awk -v l="$label" -v ir="${ir:-0}" -v n="$frames" 'BEGIN { printf "%-48s %14.1f\n", l, ir / n }'
+  units=$count
+  # Block cases write the frames in whole 128-frame blocks.
+  case "$name" in *-block) units=$(((count + 127) / 128)) ;; esac
+  awk -v l="$label" -v ir="${ir:-0}" -v n="$units" 'BEGIN { printf "%-48s %14.1f\n", l, ir / n }'
 done <<< "$cases"

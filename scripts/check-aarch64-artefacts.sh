@@ -21,7 +21,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The tree builds a deliverable when some CMakeLists.txt names its target.
-in_tree() { grep -rqs --include=CMakeLists.txt -- "$1" . --exclude-dir=build; }
+in_tree() { grep -rqsE --include=CMakeLists.txt --include="*.cmake" -- "add_(executable|library)\($1[ )]" . --exclude-dir=build; }
 
 find_artefact() { find "$build" -name "$1" -type f -not -path '*/CMakeFiles/*' | head -n 1; }
 

@@ -52,9 +52,16 @@ sysroot_packages=(
 #   the build machine (there is no binfmt_misc handler for AArch64 in this
 #   container), so both executions fail. Step 5 runs the same watcher mode
 #   from the outside instead.
-# - render_tool_test is a shell script that runs zolt_render directly (a
-#   development tool); step 6 runs the tool through the emulator instead.
-excluded_tests='^(prepare_wavetable_test|render_tool_test)$'
+# - render_tool_test and midi_render_tool_test are shell scripts that run
+#   zolt_render directly (a development tool); step 6 runs the tool through
+#   the emulator instead.
+# - the process tests (label "process") start host programs in private
+#   namespaces, which again means executing AArch64 programs from inside;
+#   the self-check runs the library under the emulator instead.
+# - project_reader_test and pad_wave_test walk absolute paths from "/"
+#   without following links; with -L the emulator answers "/" with its
+#   library prefix (/usr/aarch64-linux-gnu), so the walk cannot reach /tmp.
+excluded_tests='^(prepare_wavetable_test|render_tool_test|midi_render_tool_test|project_reader_test|pad_wave_test)$'
 
 fill_sysroot() {
   local stamp="$sysroot/.packages"
@@ -89,7 +96,7 @@ fill_sysroot() {
 # cannot execute another AArch64 program here, so the script, not the
 # programs, starts each one.
 run_selfcheck() {
-  if ! grep -rqs --include=CMakeLists.txt --exclude-dir=build 'zolt_preload_check' .; then
+  if ! grep -rqsE --include=CMakeLists.txt --include='*.cmake' --exclude-dir=build 'add_executable\(zolt_preload_check[ )]' .; then
     echo "== self-check: not run (the tree has no zolt_preload_check yet)"
     return
   fi
@@ -123,7 +130,7 @@ scripts/check-aarch64-artefacts.sh "$build"
 
 echo "== AArch64 unit tests under emulation"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" \
-  --timeout "${TEST_TIMEOUT:-300}" -E "$excluded_tests"
+  --timeout "${TEST_TIMEOUT:-300}" -E "$excluded_tests" -LE process
 
 # A deliverable or tool of a build folder, found by its file name.
 program_in() { find "$1" -type f -name "$2" -perm -u+x -not -path '*/CMakeFiles/*' 2>/dev/null | head -n 1; }

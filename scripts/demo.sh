@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The device-free demonstration: builds the tools, renders sounds into WAV
-# files and draws a screen frame into a PNG, all in out/.
+# files and draws a screen frame and the gallery of every screen into PNG
+# files (out/screens/index.html), all in out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,6 +11,12 @@ cmake --build build/release -j "$(nproc)"
 mkdir -p out
 render=build/release/tools/zolt_render
 
+echo "== the self-check: the preloaded library against the fixture ALSA library, then the watcher's verdict"
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/selfcheck.sh | grep -E '^[a-z_]+=(PASS|FAIL|MISSING)( |$)'
+else
+  echo "(skipped: the self-check stages its run directory in private namespaces, which need root)"
+fi
 echo "== the default sound: chord, held note, pitch bend, sustain pedal"
 "$render" --out out/default.wav
 echo "== a few factory sounds"
@@ -27,4 +34,14 @@ for n in 58 36; do
 done
 echo "== the screen's drawing primitives"
 build/release/tools/zolt_screen_demo out/screen-primitives.png
+echo "== the screen gallery: every screen, open out/screens/index.html in a browser"
+rm -rf out/screens
+mkdir -p out/screens
+build/release/tools/zolt_screen_gallery out/screens
+echo "== the synth's screen on a simulated device display: PNG frames in out/display"
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/demo-display.sh out/display
+else
+  echo "(skipped: the simulated device runs in private namespaces, which need root)"
+fi
 echo "demonstration files are in out/ (the whole factory bank: $render --factory-bank out/factory)"

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libdeflate-dev libasound2-dev linux-libc-dev libpng-dev
+  nlohmann-json3-dev libdeflate-dev libasound2-dev linux-libc-dev libdrm-dev libpng-dev
   pkg-config sox valgrind file util-linux
   g++-aarch64-linux-gnu qemu-user-static
 )

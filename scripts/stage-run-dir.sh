@@ -19,6 +19,8 @@
 #   --config FILE   performance.cfg to install (default: a minimal valid one)
 #   --wave FILE     a WAV file for the card's autorun/wavetables (repeatable)
 #   --host PROGRAM  placed at "/usr/bin/MPC Sample" (an overlay on /usr/bin)
+#   --emulator WORDS  runs the build's watcher through this command (an
+#                   AArch64 build under qemu: "qemu-aarch64-static -L ...")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -26,6 +28,7 @@ build="$root/build/release"
 digits=1
 config=""
 host=""
+emulator=""
 waves=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -34,8 +37,9 @@ while [ $# -gt 0 ]; do
     --config) config=$(realpath "$2"); shift 2 ;;
     --wave) waves+=("$(realpath "$2")"); shift 2 ;;
     --host) host=$(realpath "$2"); shift 2 ;;
+    --emulator) emulator=$2; shift 2 ;;
     --) shift; break ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "stage-run-dir: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -57,6 +61,7 @@ if [ "${ZOLT_STAGE_NAMESPACE:-}" != "$$" ]; then
   exec env ZOLT_STAGE_OUTER_NS="$outer" unshare --mount --pid --fork --mount-proc --propagation private \
     bash -c 'export ZOLT_STAGE_NAMESPACE=$$; exec bash "$0" "$@"' "$0" \
     --build "$build" --digits "$digits" ${config:+--config "$config"} ${host:+--host "$host"} \
+    ${emulator:+--emulator "$emulator"} \
     $(for w in "${waves[@]}"; do printf -- '--wave %q ' "$w"; done) -- "$@"
 fi
 # Never mount over the machine's own /run: the namespace must be new.
@@ -82,7 +87,8 @@ if [ -n "$config" ]; then
 else
   printf 'MPC-ZOLT-PERFORMANCE 11\n' > "$run/performance.cfg"
 fi
-"$watcher" --prepare-wave "$run" > "$run/prepare-wave.log"
+read -r -a run_with <<<"$emulator"
+"${run_with[@]}" "$watcher" --prepare-wave "$run" > "$run/prepare-wave.log"
 install -m 0755 "$library" "$run/libzolt_native_observer.so"
 
 if [ -n "$host" ]; then

@@ -18,6 +18,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+echo "== the self-check (release build)"
+scripts/selfcheck.sh --build build/release
+
 echo "== AArch64 build for the device, run under emulation"
 JOBS="$jobs" NATIVE_BUILD_DIR=build/release scripts/cross-aarch64.sh
 

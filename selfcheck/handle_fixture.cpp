@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::uint32_t i2sCard = 900;
 constexpr std::uint32_t usbCard = 901;
-constexpr unsigned expectedBytes = 1024;
 constexpr unsigned expectedSamples = expectedBytes / 4;
 constexpr std::uint32_t writeLimit = 10;
 constexpr long writeScript[] = {128, 7, -11, -4, -32, 0, 129};

@@ -34,4 +34,29 @@ bool writeScreenPng(const mpc::Screen& screen, const char* path, int scale) {
     return written;
 }
 
+bool readScreenPng(const char* path, mpc::Screen::Pixels& out) {
+    if (path == nullptr) {
+        return false;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path) == 0) {
+        return false;
+    }
+    if (image.width != mpc::Screen::width || image.height != mpc::Screen::height) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+        return false;  // finish_read frees the image on failure
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned char* p = &rgb[i * 3];
+        out[i] = static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+    }
+    return true;
+}
+
 }  // namespace zolt::tools

@@ -19,6 +19,7 @@
 
 #include "folder_access.h"
 #include "run_paths.h"
+#include "status_name.h"
 #include "zolt/granular_bank.h"
 #include "zolt/wave_import.h"
 #include "zolt/wavetable.h"
@@ -254,16 +255,6 @@ int prepare(const fs::path& runDirectory) {
 }
 
 } // namespace
-
-std::string statusName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x21 || b > 0x7E)
-            c = '_';
-    }
-    return out;
-}
 
 int prepareWavetable(const fs::path& runDirectory) {
     int result = 2;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace zolt::linux_platform {
 
@@ -20,10 +19,6 @@ using zolt::fillBuiltinGrainSample;
 inline constexpr unsigned maxOutsideFiles = 8;
 // The autorun/wavetables listing stops after this many entries.
 inline constexpr unsigned maxListedEntries = 64;
-
-// A name as printed in a status line: every byte outside 0x21..0x7E becomes
-// '_', so a file name can never start a line of its own.
-std::string statusName(std::string_view name);
 
 // Finds the card through report-dir, fills both banks from the candidate
 // files and writes grains.bin then waves.bin into the run directory. Prints

@@ -1,6 +1,6 @@
 // The page order: common pages, oscillator chains, siblings and the
 // encoder's page ranges.
-#include "zolt/navigation.h"
+#include "zolt/page_order.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(PageOrder, OscillatorOfEachPage)
                          {P::CFmTail, 2}, {P::AUnison, 0}, {P::AFmFixed, 0}, {P::BUnison, 1}, {P::CFmFixed, 2},
                          {P::Legacy, -1}, {P::Info, -1}, {P::Lfo2, -1}, {P::Sources, -1}, {P::HybridMixer, -1},
                          {P::MixerLevels, -1}, {P::Count, -1}})
-        EXPECT_EQ(oscillatorOf(c.page), c.osc) << static_cast<unsigned>(c.page);
+        EXPECT_EQ(sourceContext(c.page), c.osc) << static_cast<unsigned>(c.page);
 }
 
 TEST(PageOrder, EncoderSelectsPagesOutsideTheSpecialRanges)
@@ -118,7 +118,7 @@ TEST(PageOrder, APageOffTheChainFindsItsWayBack)
 
 TEST(PageOrder, SiblingsKeepTheSectionWhereTheTargetHasTheSource)
 {
-    const unsigned sources[3] = {Analog, FM, Wavetable};
+    const OscillatorSources sources = {OscSource::Analog, OscSource::FM, OscSource::Wavetable};
     struct Case {
         Page page;
         bool forward;

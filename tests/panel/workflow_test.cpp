@@ -33,12 +33,12 @@ TEST(WorkflowNavigation, AreaPagesFollowTheEditorTypeAndOscillator)
              {Area::Library, 1, 0, 1, P::Library, P::Library}, {static_cast<Area>(12), 1, 0, 1, P::Library, P::Library},
          }) {
         const mpc::PageList list = mpc::areaPages(c.area, c.type, c.slot);
-        ASSERT_EQ(list.count, c.count) << mpc::areaName(c.area) << " type " << c.type;
+        ASSERT_EQ(list.count, c.count) << mpc::areaName(static_cast<unsigned>(c.area)) << " type " << c.type;
         EXPECT_EQ(list.pages[0], c.first);
         EXPECT_EQ(list.pages[list.count - 1], c.last);
     }
     EXPECT_EQ(mpc::areaPages(Area::Editor, 4, 0).pages[1], P::Sources);
-    EXPECT_STREQ(mpc::areaName(Area::Sequencer), "SEQUENCER");
+    EXPECT_STREQ(mpc::areaName(static_cast<unsigned>(Area::Sequencer)), "SEQUENCER");
     EXPECT_STREQ(mpc::sequencePageName(1), "SAVE WAV");
 }
 

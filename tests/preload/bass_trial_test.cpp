@@ -8,6 +8,8 @@
 #include "bass_trial.h"
 #include "engine_mapping.h"
 
+#include "zolt/native_sequence.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -73,12 +75,12 @@ TEST(BassTrial, ShortCountsContinueTheBlock)
     device.results = {100, 28};
     EXPECT_EQ(trial->write(recordingBackend, nullptr, host.data(), 128), 100);
     EXPECT_EQ(errno, 4242);
-    EXPECT_EQ(trial->remaining(), 28u);
+    EXPECT_EQ(trial->remainingFrames(), 28u);
     // The rest of the block: the host writes its remaining 28 frames.
     EXPECT_EQ(trial->write(recordingBackend, nullptr, host.data(), 28), 28);
     EXPECT_EQ(trial->counters().prepared, 128u);
     EXPECT_EQ(trial->counters().accepted, 128u);
-    EXPECT_EQ(trial->remaining(), 0u);
+    EXPECT_EQ(trial->remainingFrames(), 0u);
     // A request longer than what is left gets only the rest of the block.
     device.results = {60};
     EXPECT_EQ(trial->write(recordingBackend, nullptr, host.data(), 128), 60);
@@ -119,7 +121,7 @@ TEST(BassTrial, SaturatesIntoTheMixWithoutTouchingTheHostBuffer)
 TEST(BassTrial, GainGlidesToItsTargetAndZeroSilences)
 {
     auto trial = makeTrial(false, true);
-    trial->midi(static_cast<int>(TrialInput::NoteOn), 0, 48, 127);
+    trial->midi(zolt::engine_midi::noteOn, 0, 48, 127);
     const auto host = hostBlock(-7);
     // Gain and target 0 (the host before the master volume is known): the
     // synth sounds, the device gets the host's samples exactly.
@@ -198,19 +200,19 @@ TEST(BassTrial, DeviceResultsAndFaults)
 TEST(BassTrial, InputReachesTheEngineOnlyOnItsChannels)
 {
     auto trial = makeTrial(false, true);
-    trial->midi(static_cast<int>(TrialInput::NoteOn), 18, 60, 100); // above 17: ignored
+    trial->midi(zolt::engine_midi::noteOn, 18, 60, 100); // above 17: ignored
     EXPECT_FALSE(trial->started());
-    trial->midi(static_cast<int>(TrialInput::NoteOn), 3, 60, 100);
+    trial->midi(zolt::engine_midi::noteOn, 3, 60, 100);
     EXPECT_TRUE(trial->started());
     EXPECT_EQ(trial->synth().activeVoices(), 1u);
-    trial->midi(static_cast<int>(TrialInput::ChannelOff), 3, 0, 0);
+    trial->midi(zolt::engine_midi::allNotesOff, 3, 0, 0);
     const auto host = hostBlock(0);
     for (int w = 0; w < 40; ++w)
         trial->write(recordingBackend, nullptr, host.data(), 128);
     EXPECT_EQ(trial->synth().activeVoices(), 0u);
 
     auto automatic = makeTrial(true, false);
-    automatic->midi(static_cast<int>(TrialInput::NoteOn), 0, 60, 100);
+    automatic->midi(zolt::engine_midi::noteOn, 0, 60, 100);
     EXPECT_EQ(automatic->synth().activeVoices(), 0u);
 }
 
@@ -232,10 +234,10 @@ TEST(BassTrial, PadPreviewPlaysAValidSampleOnly)
     trial->setGranularBank(bank.get());
     for (unsigned slot : {1u, 2u, 3u, 41u}) {
         trial->preview(slot);
-        EXPECT_FALSE(trial->previewing()) << slot;
+        EXPECT_FALSE(trial->previewActive()) << slot;
     }
     trial->preview(0);
-    EXPECT_TRUE(trial->previewing());
+    EXPECT_TRUE(trial->previewActive());
     const auto host = hostBlock(0);
     ASSERT_EQ(trial->write(recordingBackend, nullptr, host.data(), 128), 128);
     // Faded in over 220 frames: frame 100 is quieter than frame 127.
@@ -245,11 +247,38 @@ TEST(BassTrial, PadPreviewPlaysAValidSampleOnly)
     // (4410 - 1) frames at half the rate: 8818 frames of output, then it stops.
     for (int w = 0; w < 80; ++w)
         trial->write(recordingBackend, nullptr, host.data(), 128);
-    EXPECT_FALSE(trial->previewing());
+    EXPECT_FALSE(trial->previewActive());
     EXPECT_EQ(device.received, host);
 }
 
 TEST(BassSelfTest, Passes)
 {
     EXPECT_EQ(bassSelfTest(), 0);
+}
+
+TEST(BassTrial, TheSequencersClickIsMixedOnItsBeatsOnly)
+{
+    // A stopped synth and an empty pattern, the metronome always on: the
+    // device gets the click at every beat (22050 frames at 120 BPM) and the
+    // host's own samples in between, once the click has died away.
+    auto trial = makeTrial(false, true);
+    auto state = std::make_unique<NativeSequenceState>();
+    PerformanceConfig cfg;
+    cfg.metronome = 2;
+    NativeSequence sequence(*state, cfg);
+    ASSERT_TRUE(sequence.command(static_cast<std::uint32_t>(NativeSequence::Command::TogglePlay), 0, 0));
+    trial->connect(&sequence, nullptr, nullptr);
+    const std::vector<std::int32_t> host = hostBlock(1000);
+    std::vector<bool> changed;
+    for (unsigned block = 0; block < 2 * 22050 / mixBlockFrames + 2; ++block) {
+        ASSERT_EQ(trial->write(recordingBackend, nullptr, host.data(), mixBlockFrames), 128);
+        changed.push_back(device.received != host);
+    }
+    const unsigned beat2 = 22050 / mixBlockFrames; // the block that holds frame 22050
+    EXPECT_TRUE(changed[0]);
+    EXPECT_FALSE(changed[beat2 / 2]);
+    EXPECT_FALSE(changed[beat2 - 1]);
+    EXPECT_TRUE(changed[beat2]);
+    EXPECT_FALSE(changed[beat2 + beat2 / 2]);
+    EXPECT_TRUE(trial->started());
 }

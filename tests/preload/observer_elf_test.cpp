@@ -49,14 +49,18 @@ TEST(ObserverElf, NeedsOnlyTheSystemLibrariesAndBindsNow)
 TEST(ObserverElf, ExportsOnlyInterposedFunctionsAndEntryPoints)
 {
     const std::string symbols = output("nm -D --defined-only '" + library + "'");
-    const std::regex own(R"(^(snd_pcm_|snd_seq_|snd_rawmidi_|zolt_)[a-z0-9_]+$|^(ioctl|read|close)$)");
+    const std::regex own(R"(^(snd_pcm_|snd_seq_|snd_rawmidi_|zolt_)[a-z0-9_]+$|^(ioctl|read|__read_chk|close)$)");
     std::istringstream in(symbols);
     std::set<std::string> exported;
     for (std::string address, type, name; in >> address >> type >> name;) {
         EXPECT_TRUE(std::regex_match(name, own)) << "exports " << name;
         exported.insert(name);
     }
-    for (const char* name : {"snd_pcm_open", "snd_pcm_hw_params", "snd_pcm_close", "snd_pcm_writei",
-                             "zolt_pcm_observer_snapshot", "zolt_pcm_handle_snapshot", "zolt_bass_selftest"})
+    for (const char* name :
+         {"snd_pcm_open", "snd_pcm_hw_params", "snd_pcm_close", "snd_pcm_writei", "snd_seq_open", "snd_seq_close",
+          "snd_seq_event_input", "snd_seq_event_output", "snd_seq_event_output_buffer", "snd_seq_event_output_direct",
+          "snd_rawmidi_open", "snd_rawmidi_close", "snd_rawmidi_read", "snd_rawmidi_tread", "snd_rawmidi_params",
+          "snd_rawmidi_write", "zolt_pcm_observer_snapshot", "zolt_pcm_handle_snapshot", "zolt_bass_selftest",
+          "zolt_seq_selftest", "zolt_clock_selftest", "ioctl", "read", "__read_chk", "close", "zolt_view_selftest"})
         EXPECT_TRUE(exported.count(name)) << name;
 }

@@ -24,8 +24,6 @@ using namespace zolt::test;
 
 namespace {
 
-std::string staged;
-
 // The primary output: card 0 ("I2S"), device 0, 44100 Hz stereo S32,
 // period 128.
 const char* const primaryOpen = "open hw:0,0 playback\nparams hw:0,0\n";
@@ -35,8 +33,7 @@ struct Observed {
     std::string dir;
     std::uint64_t value(std::size_t offset) const
     {
-        RegionFile region(regionPath(dir, "observer", run.pid), observerRegionBytes);
-        return region.mapped() ? region.at<u64a>(offset).load() : ~0ull;
+        return regionWord(dir, "observer", run.pid, observerRegionBytes, offset);
     }
     bool has(const char* stem) const { return fileExists(regionPath(dir, stem, run.pid)); }
 };
@@ -56,14 +53,6 @@ const std::size_t mixCalls = bassField(1), mixAccepted = bassField(2), mixPrepar
 const std::size_t seqXruns = seqStatsOffset + offsetof(SeqStats, xruns);
 const std::size_t headerCalls = offsetof(NativeObserver, metrics) + offsetof(PcmMetrics, calls);
 
-std::vector<std::string> linesWith(const ProcessResult& r, const std::string& prefix)
-{
-    std::vector<std::string> v;
-    for (const std::string& line : r.lines())
-        if (line.rfind(prefix, 0) == 0)
-            v.push_back(line);
-    return v;
-}
 
 } // namespace
 
@@ -216,9 +205,9 @@ TEST(Interposers, ResultsAndErrnoAreTheRealCallsOwn)
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(with.run.status, 0);
     EXPECT_EQ(with.run.output, plain.output);
-    EXPECT_TRUE(linesWith(with.run, "host-buffer modified").empty());
+    EXPECT_TRUE(with.run.linesWith("host-buffer modified").empty());
     EXPECT_GT(with.value(mixCalls), 0u); // the primary stream was mixed into meanwhile
-    EXPECT_GT(linesWith(plain, "write").size(), 10u);
+    EXPECT_GT(plain.linesWith("write").size(), 10u);
 }
 
 TEST(Mixing, ShortCountsCompleteTheBlockWithoutRendering)
@@ -226,7 +215,7 @@ TEST(Mixing, ShortCountsCompleteTheBlockWithoutRendering)
     const Observed o = hostRun("65", std::string(primaryOpen) +
                                          "script hw:0,0 100 all all\n"
                                          "write hw:0,0 128\nwrite hw:0,0 28\nwrite hw:0,0 24\nverify hw:0,0\n");
-    const std::vector<std::string> writes = linesWith(o.run, "write");
+    const std::vector<std::string> writes = o.run.linesWith("write");
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_NE(writes[0].find("result=100 "), std::string::npos) << writes[0];
     EXPECT_NE(writes[1].find("result=28 "), std::string::npos) << writes[1];
@@ -238,8 +227,8 @@ TEST(Mixing, ShortCountsCompleteTheBlockWithoutRendering)
     // The synth is silent until the device's master volume is reported: the
     // device receives the host's samples exactly, and the host's buffer is
     // never touched.
-    EXPECT_EQ(linesWith(o.run, "verify hw:0,0 host=304 device=304 differences=0").size(), 1u) << o.run.output;
-    EXPECT_EQ(linesWith(o.run, "host-buffer intact").size(), 3u);
+    EXPECT_EQ(o.run.linesWith("verify hw:0,0 host=304 device=304 differences=0").size(), 1u) << o.run.output;
+    EXPECT_EQ(o.run.linesWith("host-buffer intact").size(), 3u);
 }
 
 TEST(Mixing, BindingEndsOnReconfigurationOrReopening)
@@ -258,8 +247,8 @@ TEST(Mixing, BindingEndsOnReconfigurationOrReopening)
         EXPECT_EQ(o.value(mixCalls), 2u);
         EXPECT_EQ(o.value(mixFaults), 1u); // the refusal is counted once: mixing is off for good
         EXPECT_EQ(o.value(headerCalls), 4u);
-        EXPECT_EQ(linesWith(o.run, "write").size(), 4u);
-        EXPECT_EQ(linesWith(o.run, "verify hw:0,0 host=1024 device=1024 differences=0").size(), 1u)
+        EXPECT_EQ(o.run.linesWith("write").size(), 4u);
+        EXPECT_EQ(o.run.linesWith("verify hw:0,0 host=1024 device=1024 differences=0").size(), 1u)
             << o.run.output;
     }
 }
@@ -276,7 +265,7 @@ TEST(Mixing, TwoUnderrunsAreRecoveredTheThirdDisables)
     // renders a new one; the last write passes through without mixing.
     EXPECT_EQ(o.value(mixPrepared), 5u * 128u);
     EXPECT_EQ(o.value(mixCalls), 5u);
-    EXPECT_EQ(linesWith(o.run, "write hw:0,0 128 result=-32 errno=32").size(), 3u);
+    EXPECT_EQ(o.run.linesWith("write hw:0,0 128 result=-32 errno=32").size(), 3u);
 }
 
 TEST(Mixing, OnlyTheOnePrimaryStreamIsMixed)
@@ -309,7 +298,7 @@ TEST(Interposers, ForkedChildOnlyForwards)
 {
     const Observed o = hostRun("69", std::string(primaryOpen) + "write hw:0,0 128\nfork-write hw:0,0 128\n"
                                                                   "write hw:0,0 128\n");
-    EXPECT_EQ(linesWith(o.run, "fork-write hw:0,0 child=0").size(), 1u) << o.run.output;
+    EXPECT_EQ(o.run.linesWith("fork-write hw:0,0 child=0").size(), 1u) << o.run.output;
     EXPECT_EQ(o.value(headerCalls), 2u);
     EXPECT_EQ(o.value(mixCalls), 2u);
     EXPECT_EQ(o.value(mixFaults), 0u);
@@ -341,7 +330,9 @@ TEST(Regions, HeaderSlotsAndPerformanceState)
     EXPECT_EQ(performance.magic.load(), performanceMagic);
     EXPECT_EQ(performance.masterVolume.load(), 0u);
     EXPECT_EQ(performance.masterSeen.load(), 0u);
-    EXPECT_EQ(performance.page.load(), 27u);
+    // Start-up's page 27 (the hybrid mixer) gives way to the panel's: in
+    // workflow mode it opens on oscillator A's wave page (29).
+    EXPECT_EQ(performance.page.load(), 29u);
     EXPECT_EQ(region.at<SeqStats>(seqStatsOffset).magic.load(), seqStatsMagic);
     EXPECT_EQ(region.at<BassTrialStats>(bassTrialStatsOffset).magic.load(), bassTrialMagic);
 
@@ -358,13 +349,4 @@ TEST(Regions, HeaderSlotsAndPerformanceState)
     char name[24];
     loadText(cap.library.waveNames[0], 24, name, sizeof name);
     EXPECT_STREQ(name, "FACTORY");
-}
-
-int main(int argc, char** argv)
-{
-    const SandboxPaths paths{ZOLT_STAGE_SCRIPT, ZOLT_BUILD_DIR, ZOLT_TEST_HOST, ZOLT_ASOUND_SHIM,
-                             ZOLT_SANITIZER_RUNTIME};
-    staged = enterSandbox(argc, argv, paths, "1");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -6,8 +6,8 @@
 #include "card_identity.h"
 #include "pcm_calls.h"
 #include "pcm_statistics.h"
-#include "primary_stream.h"
 #include "run_scope.h"
+#include "zolt/primary_stream.h"
 
 #include <cerrno>
 #include <memory>

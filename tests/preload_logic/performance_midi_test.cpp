@@ -177,10 +177,11 @@ TEST(PerformanceMidi, AfterOneMalformedEventNothingMoreIsQueuedAndTheNextBlockEn
     EXPECT_FALSE(p.send(variable));
     EXPECT_EQ(p.stats.invalid.load(), 1u);
     EXPECT_EQ(p.stats.faults.load(), 1u);
+    // Nothing more is queued, and the host gets the synth's channel back.
     auto on = note(true, 64);
     auto bend = control(SND_SEQ_EVENT_PITCHBEND, 0, 100);
-    p.send(on);
-    p.send(bend);
+    EXPECT_FALSE(p.send(on));
+    EXPECT_FALSE(p.send(bend));
     EXPECT_EQ(p.stats.on.load(), 0u);
     p.block();
     EXPECT_EQ(p.target.callCount, 0u);
@@ -388,12 +389,15 @@ TEST(PerformanceMidi, TheExitControlEndsThePerformanceForGood)
     EXPECT_TRUE(p.midi->ended());
     EXPECT_FALSE(p.target.enabled);
     auto on = note(true, 60);
-    p.send(on);
+    EXPECT_FALSE(p.send(on)); // the host plays it again
     p.midi->panel(14, 50, 100);
     p.block();
     p.block();
     EXPECT_EQ(p.target.count(E::noteOn), 0u);
-    EXPECT_EQ(p.stats.consumed.load(), 3u);
+    // The exit and the pad's note were taken off the queue (and dropped);
+    // the key was not queued at all.
+    EXPECT_EQ(p.stats.consumed.load(), 2u);
+    EXPECT_EQ(p.stats.on.load(), 0u);
 }
 
 TEST(PerformanceMidi, ReadErrorsReleaseEveryChannel)

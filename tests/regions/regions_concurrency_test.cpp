@@ -143,16 +143,25 @@ TEST(HandleSlotStress, ConcurrentSnapshotsNeverMixTwoConfigurations)
     HandleSlot* slot = createSlot(*table, {0x42, 0, 0, 0, 0, CardKind::I2s});
     ASSERT_NE(slot, nullptr);
     std::atomic<bool> done{false};
+    // The writer goes on until the reader has seen enough whole snapshots, so
+    // a busy machine that starts the reader late cannot make the test pass
+    // without looking.
+    std::atomic<std::uint64_t> good{0};
+    constexpr std::uint64_t enough = 1000;
+    std::uint32_t written = 0;
 
     std::thread writer([&] {
-        for (std::uint32_t k = 1; k <= rounds; ++k) {
+        for (std::uint32_t k = 1; k <= rounds || good.load() < enough; ++k) {
             const HandleConfig c{k, k + 1, k + 2, k + 3, k + 4, k + 5, k + 6};
             configureSlot(*table, *slot, &c);
+            written = k;
+            if (k > rounds)
+                std::this_thread::yield();
         }
         done = true;
     });
 
-    std::uint64_t good = 0, refused = 0, mixed = 0;
+    std::uint64_t refused = 0, mixed = 0;
     HandleRecord r;
     while (!done.load()) {
         if (!slot->snapshot(1, r)) {
@@ -172,11 +181,11 @@ TEST(HandleSlotStress, ConcurrentSnapshotsNeverMixTwoConfigurations)
     }
     writer.join();
     EXPECT_EQ(mixed, 0u);
-    EXPECT_GT(good, 0u);
+    EXPECT_GE(good.load(), enough);
     EXPECT_EQ(table->metadataConflicts.load(), 0u);
     ASSERT_TRUE(slot->snapshot(1, r));
-    EXPECT_EQ(r.configs, rounds);
-    EXPECT_EQ(r.config.buffer, rounds + 6);
+    EXPECT_EQ(r.configs, written);
+    EXPECT_EQ(r.config.buffer, written + 6);
     (void)refused;
 }
 

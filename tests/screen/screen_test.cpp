@@ -463,6 +463,24 @@ TEST(ScreenEmblem, SixteenPixelFlame) {
               screen->pixels().size());
 }
 
+TEST(ScreenEmblem, EveryPixelFollowsTheEvenOddRuleAtItsCentre) {
+    // The emblem finds each row's edge crossings once; every pixel must
+    // still be exactly what the point-in-polygon rule says of its centre.
+    for (int size : {1, 7, 16, 23, 25, 29, 32, 65, 97}) {
+        SCOPED_TRACE(size);
+        auto screen = blankScreen();
+        screen->emblem(3, 2, size);
+        for (int r = 0; r < size && 2 + r < Screen::height; ++r) {
+            const float py = (static_cast<float>(r) + 0.5f) * 32.0f / static_cast<float>(size);
+            for (int c = 0; c < size && 3 + c < Screen::width; ++c) {
+                const float px = (static_cast<float>(c) + 0.5f) * 32.0f / static_cast<float>(size);
+                const Color expected = zolt::brand::emblemInk(px, py) ? (py < 15.0f ? Screen::flameLight : Screen::amber) : 0;
+                ASSERT_EQ(at(*screen, 3 + c, 2 + r), expected) << c << ", " << r;
+            }
+        }
+    }
+}
+
 TEST(ScreenEmblem, LightAboveDesignRowFifteenAmberBelow) {
     auto screen = blankScreen();
     screen->emblem(0, 0, 32);  // one pixel per design unit

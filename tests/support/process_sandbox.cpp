@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,8 @@ constexpr char asoundFolder[] = "/run/asound-fixture";
 
 void writeCardIdentifiers()
 {
-    const char* identifiers[] = {"I2S\n", "UAC2Gadget \r\n", "HDMI\n"};
-    for (int card = 0; card < 3; ++card) {
+    const char* identifiers[] = {"I2S\n", "UAC2Gadget \r\n", "HDMI\n", "MIDI\n", "Surface\n", "Keys\n"};
+    for (int card = 0; card < 6; ++card) {
         const std::string folder = std::string(asoundFolder) + "/card" + std::to_string(card);
         fs::create_directories(folder);
         writeTextFile(folder + "/id", identifiers[card]);
@@ -41,6 +42,11 @@ void writeCardIdentifiers()
 const SandboxPaths& sandboxPaths()
 {
     return paths_;
+}
+
+const std::string& stagedRunDirectory()
+{
+    return staged_;
 }
 
 std::string enterSandbox(int argc, char** argv, const SandboxPaths& paths, const char* digits)
@@ -106,6 +112,15 @@ std::vector<std::string> ProcessResult::lines() const
     return v;
 }
 
+std::vector<std::string> ProcessResult::linesWith(const std::string& prefix) const
+{
+    std::vector<std::string> v;
+    for (const std::string& line : lines())
+        if (line.rfind(prefix, 0) == 0)
+            v.push_back(line);
+    return v;
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& environment, int seconds)
 {
@@ -154,7 +169,7 @@ ProcessResult runHost(const std::string& script, const std::vector<std::string>&
 std::vector<std::string> plainEnvironment()
 {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = std::getenv(name))
             env.push_back(std::string(name) + "=" + v);
     return env;
@@ -199,6 +214,14 @@ RegionFile::~RegionFile()
 std::string regionPath(const std::string& runDirectory, const char* stem, pid_t pid)
 {
     return runDirectory + "/" + stem + "-" + std::to_string(pid) + ".bin";
+}
+
+std::uint64_t regionWord(const std::string& runDirectory, const char* stem, pid_t pid, std::size_t bytes,
+                         std::size_t offset)
+{
+    RegionFile region(regionPath(runDirectory, stem, pid), bytes);
+    return region.mapped() && offset + 8 <= bytes ? region.at<std::atomic<std::uint64_t>>(offset).load()
+                                                   : ~std::uint64_t{0};
 }
 
 bool fileExists(const std::string& path)

@@ -29,6 +29,8 @@ struct SandboxPaths {
 // directory (ZOLT_NATIVE_DIR). `digits` names the staged directory.
 std::string enterSandbox(int argc, char** argv, const SandboxPaths& paths, const char* digits);
 const SandboxPaths& sandboxPaths();
+// The run directory enterSandbox staged (inside the namespace).
+const std::string& stagedRunDirectory();
 
 // A fresh run directory /run/mpc-zolt-v04-<digits> with the staged one's
 // files (report-dir, performance.cfg, the banks, the library); an existing
@@ -46,6 +48,8 @@ struct ProcessResult {
     bool timedOut = false;
     std::string output;     // standard output
     std::vector<std::string> lines() const;
+    // The lines that start with `prefix`, in order.
+    std::vector<std::string> linesWith(const std::string& prefix) const;
 };
 
 // Runs `program` with `args` and exactly the environment `environment`
@@ -59,7 +63,8 @@ ProcessResult runHost(const std::string& script, const std::vector<std::string>&
 
 // The environment of a host run with the library of `runDirectory`
 // preloaded, the run directory in ZOLT_NATIVE_DIR, and the card identifiers
-// folder for the shim (card0 "I2S", card1 "UAC2Gadget", card2 "HDMI").
+// folder for the shim (card0 "I2S", card1 "UAC2Gadget", card2 "HDMI",
+// card3 "MIDI", card4 "Surface", card5 "Keys").
 std::vector<std::string> hostEnvironment(const std::string& runDirectory);
 std::vector<std::string> hostEnvironment(const std::string& runDirectory, const std::string& nativeDir);
 // The same without any preload: the fake ALSA library alone.
@@ -82,6 +87,10 @@ private:
 };
 
 std::string regionPath(const std::string& runDirectory, const char* stem, pid_t pid);
+// The 64-bit word at `offset` of the region file <stem>-<pid>.bin of
+// `bytes` bytes; all ones when it is missing or of another size.
+std::uint64_t regionWord(const std::string& runDirectory, const char* stem, pid_t pid, std::size_t bytes,
+                         std::size_t offset);
 bool fileExists(const std::string& path);
 std::vector<std::string> directoryEntries(const std::string& directory);
 void writeTextFile(const std::string& path, const std::string& text);

@@ -14,18 +14,59 @@
 //   close DEV
 //   script DEV RESULTS...             the fake device's next write results
 //   verify DEV                        compares the samples the device
-//                                     accepted with the host's own
+//                                     accepted with the host's own (and
+//                                     counts those at the 32-bit limits)
 //   fork-write DEV FRAMES             a forked child writes, the parent waits
+//   play DEV BLOCKS PAUSE_MS          BLOCKS writes of 128 frames, PAUSE_MS
+//                                     apart: a host that keeps playing
+//   sleep MS                          waits (a host that stays alive)
+//   leave                             what the exit control leaves in the
+//                                     library's regions (exitRequested,
+//                                     active 0, capture ended), for tests
+//                                     that need the user to leave
 //
-// Commands for MIDI, the display and longer sessions are added here as the
+// MIDI (test_host_midi.cpp), each printing its result and errno:
+//   seq-open S input|output|duplex    snd_seq_open
+//   seq-in S KIND CH A [B] [opts]     queues an input event from the external
+//                                     source and reads it; prints the type the
+//                                     host sees (on/off CH NOTE VEL, cc CH N V,
+//                                     pc/bend/pressure CH V; options src,
+//                                     srcport, dst, dstport, flags, result)
+//   seq-read S                        reads with nothing queued
+//   seq-out S output|buffer|direct clock|start|stop|continue|position N [opts]
+//                                     the host's own clock (options queue,
+//                                     srcport, dst, dstport)
+//   seq-close S
+//   raw-open DEV in|out|both          snd_rawmidi_open (DEV e.g. hw:4,0,0)
+//   raw-in|raw-tin DEV HEX...         queues bytes and reads them (read /
+//                                     tread); prints the bytes the host got
+//   raw-mode DEV standard|tstamp      snd_rawmidi_params
+//   raw-out DEV HEX...                snd_rawmidi_write
+//   raw-close DEV in|out
+//   peek REGION OFFSET                a word of REGION-<pid>.bin in the run
+//                                     directory
+//   race S DEV EVENTS                 two threads read EVENTS queued notes
+//                                     while this one writes blocks on DEV
+//
+// The display commands (drm-open, drm-mode, drm-flip, ...) are listed in
+// test_host_display.cpp. Commands for longer sessions are added as the
 // library grows. Test code only.
 #include "support/fake_alsa.h"
+#include "support/test_host.h"
+#include "support/test_host_display.h"
+
+#include "zolt/native_observer.h"
+#include "zolt/performance.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +75,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,9 +98,30 @@ std::int32_t patternSample(int write, std::size_t j)
     return static_cast<std::int32_t>(x);
 }
 
-void report(const std::string& what, long result, int error)
+} // namespace
+
+namespace zolt::test {
+
+void hostReport(const std::string& what, long result, int error)
 {
     std::printf("%s result=%ld errno=%d\n", what.c_str(), result, error);
+}
+
+snd_pcm_t* hostPcm(const std::string& dev)
+{
+    const auto it = streams.find(dev);
+    return it == streams.end() ? nullptr : it->second.pcm;
+}
+
+} // namespace zolt::test
+
+namespace {
+
+using zolt::test::hostReport;
+
+void report(const std::string& what, long result, int error)
+{
+    hostReport(what, result, error);
 }
 
 void setParam(FakeParams& p, const std::string& key, long v)
@@ -92,8 +155,50 @@ void write(Stream& s, const std::string& dev, unsigned long frames, bool constan
         s.accepted.insert(s.accepted.end(), copy.begin(), copy.begin() + 2 * r);
 }
 
+// A word the library keeps in its region file, set the way its audio side
+// sets it.
+bool storeRegionWord(const char* stem, std::size_t bytes, std::size_t offset, std::uint64_t value)
+{
+    const char* dir = std::getenv("ZOLT_NATIVE_DIR");
+    if (!dir)
+        return false;
+    const std::string path = std::string(dir) + "/" + stem + "-" + std::to_string(::getpid()) + ".bin";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED)
+        return false;
+    reinterpret_cast<std::atomic<std::uint64_t>*>(static_cast<unsigned char*>(p) + offset)->store(value);
+    ::munmap(p, bytes);
+    return true;
+}
+
+void leave()
+{
+    using namespace zolt::host;
+    const std::size_t state = performanceStateOffset;
+    const bool ok = storeRegionWord("observer", observerRegionBytes, state + offsetof(PerformanceState, active), 0) &&
+                    storeRegionWord("observer", observerRegionBytes, state + offsetof(PerformanceState, exitRequested), 1);
+    storeRegionWord("capture", captureRegionBytes, offsetof(PerformanceCapture, ended), 1);
+    std::printf("leave %s\n", ok ? "requested" : "failed");
+}
+
 void run(std::istringstream& in, const std::string& command)
 {
+    if (command == "sleep") {
+        long ms = 0;
+        in >> ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    if (command == "leave") {
+        leave();
+        return;
+    }
+    if (runDisplayCommand(command, in))
+        return;
     std::string dev;
     in >> dev;
     Stream& s = streams[dev];
@@ -120,6 +225,14 @@ void run(std::istringstream& in, const std::string& command)
         long value = 0;
         const bool constant = static_cast<bool>(in >> value);
         write(s, dev, frames, constant, static_cast<std::int32_t>(value));
+    } else if (command == "play") {
+        int blocks = 0;
+        long pause = 0;
+        in >> blocks >> pause;
+        for (int b = 0; b < blocks; ++b) {
+            write(s, dev, 128, true, 1 << 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        }
     } else if (command == "close") {
         errno = 77;
         const int r = snd_pcm_close(s.pcm);
@@ -131,11 +244,13 @@ void run(std::istringstream& in, const std::string& command)
     } else if (command == "verify") {
         const std::int32_t* received = nullptr;
         const std::size_t n = zolt_fake_received(dev.c_str(), &received);
-        std::size_t differences = 0;
-        for (std::size_t i = 0; i < n && i < s.accepted.size(); ++i)
+        std::size_t differences = 0, limits = 0;
+        for (std::size_t i = 0; i < n && i < s.accepted.size(); ++i) {
             differences += received[i] != s.accepted[i] ? 1 : 0;
-        std::printf("verify %s host=%zu device=%zu differences=%zu\n", dev.c_str(), s.accepted.size(), n,
-                    differences);
+            limits += received[i] == INT32_MAX || received[i] == INT32_MIN ? 1 : 0;
+        }
+        std::printf("verify %s host=%zu device=%zu differences=%zu limits=%zu\n", dev.c_str(), s.accepted.size(), n,
+                    differences, limits);
     } else if (command == "fork-write") {
         unsigned long frames = 0;
         in >> frames;
@@ -172,7 +287,8 @@ int main(int argc, char** argv)
         std::string command;
         if (!(in >> command) || command[0] == '#')
             continue;
-        run(in, command);
+        if (!zolt::test::runMidiCommand(in, command))
+            run(in, command);
     }
     std::fflush(stdout);
     return 0;

@@ -31,7 +31,10 @@ using zolt::test::writeFile;
 
 namespace {
 
-std::uint32_t code(LibraryStatus s) { return static_cast<std::uint32_t>(s); }
+std::uint32_t code(LibraryStatus s)
+{
+    return static_cast<std::uint32_t>(s);
+}
 
 std::string text(const std::atomic<std::uint8_t>* field, std::size_t size)
 {
@@ -74,8 +77,9 @@ protected:
     }
 
     // A sound saved as file `file` in the presets folder.
-    void saveSound(const std::string& file, const Preset& p, const std::string& name, const std::string& wave = "FACTORY",
-                   const std::string* waves = nullptr, const std::string* noise = nullptr)
+    void saveSound(const std::string& file, const Preset& p, const std::string& name,
+                   const std::string& wave = "FACTORY", const std::string* waves = nullptr,
+                   const std::string* noise = nullptr)
     {
         ASSERT_TRUE(saveLibraryPreset(preset(file).c_str(), p, name, wave, waves, false, noise));
     }
@@ -124,8 +128,7 @@ TEST_F(LibraryWorkerTest, ListsLibraryFilesByNameThenFileName)
     ASSERT_EQ(::mkdir(preset("dir.talvo").c_str(), 0700), 0);
 
     LibraryWorker worker(presets(), lib());
-    EXPECT_EQ(listedNames(worker),
-              (std::vector<std::string>{"Alpha pad", "bass", "Piano", "piano", "SLOT-08", "Zed"}));
+    EXPECT_EQ(listedNames(worker), (std::vector<std::string>{"Alpha pad", "bass", "Piano", "piano", "SLOT-08", "Zed"}));
     EXPECT_EQ(worker.entries()[2].path, preset("Piano.TALVO"));
     EXPECT_EQ(worker.entries()[3].path, preset("piano.talvo"));
     EXPECT_EQ(lib().total.load(), 6u);
@@ -141,7 +144,7 @@ TEST_F(LibraryWorkerTest, MakesTheFoldersButNeverThroughALink)
 {
     {
         LibraryWorker worker(presets(), lib());
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::lstat(presets().c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(lib().total.load(), 0u);
@@ -154,10 +157,12 @@ TEST_F(LibraryWorkerTest, MakesTheFoldersButNeverThroughALink)
         void (*plant)(const TempFolder& elsewhere, const std::string& app);
     };
     const Case cases[] = {
-        {"TALVO-8 a link", [](const TempFolder& elsewhere, const std::string& app) {
+        {"TALVO-8 a link",
+         [](const TempFolder& elsewhere, const std::string& app) {
              ASSERT_EQ(::symlink(elsewhere.path().c_str(), app.c_str()), 0);
          }},
-        {"presets a link", [](const TempFolder& elsewhere, const std::string& app) {
+        {"presets a link",
+         [](const TempFolder& elsewhere, const std::string& app) {
              ASSERT_EQ(::mkdir(app.c_str(), 0700), 0);
              ASSERT_EQ(::symlink(elsewhere.path().c_str(), (app + "/presets").c_str()), 0);
          }},
@@ -222,11 +227,36 @@ TEST_F(LibraryWorkerTest, AMissingBankMattersOnlyWhereTheSoundPlaysIt)
         std::uint32_t kind;
     };
     const Case cases[] = {
-        {"granular oscillator 2 playing", [](Preset& p) { p.osc[1].source = OscSource::Granular; p.osc[1].level = 0.6f; }, 3},
-        {"granular oscillator 2 at level 0", [](Preset& p) { p.osc[1].source = OscSource::Granular; p.osc[1].level = 0.0f; }, 1},
-        {"oscillator 2 analog", [](Preset& p) { p.osc[1].source = OscSource::Analog; p.osc[1].level = 0.6f; }, 1},
-        {"sampled noise playing", [](Preset& p) { p.noiseColor = 3; p.noiseLevel = 0.3f; }, 3},
-        {"white noise", [](Preset& p) { p.noiseColor = 0; p.noiseLevel = 0.3f; }, 1},
+        {"granular oscillator 2 playing",
+         [](Preset& p) {
+             p.osc[1].source = OscSource::Granular;
+             p.osc[1].level = 0.6f;
+         },
+         3},
+        {"granular oscillator 2 at level 0",
+         [](Preset& p) {
+             p.osc[1].source = OscSource::Granular;
+             p.osc[1].level = 0.0f;
+         },
+         1},
+        {"oscillator 2 analog",
+         [](Preset& p) {
+             p.osc[1].source = OscSource::Analog;
+             p.osc[1].level = 0.6f;
+         },
+         1},
+        {"sampled noise playing",
+         [](Preset& p) {
+             p.noiseColor = 3;
+             p.noiseLevel = 0.3f;
+         },
+         3},
+        {"white noise",
+         [](Preset& p) {
+             p.noiseColor = 0;
+             p.noiseLevel = 0.3f;
+         },
+         1},
         {"legacy sound on a missing table", [](Preset& p) { p = mpc::legacyFactoryPreset(64); }, 3},
     };
     const std::string waves[3] = {"FACTORY", "GONE", "FACTORY"};
@@ -299,12 +329,9 @@ TEST_F(LibraryWorkerTest, StoreNameRules)
         const char* file; // written, when the store succeeds
     };
     const Case cases[] = {
-        {".", LibraryStatus::InvalidName, nullptr},
-        {"Pad.", LibraryStatus::InvalidName, nullptr},
-        {"Pad:2", LibraryStatus::InvalidName, nullptr},
-        {"   ", LibraryStatus::InvalidName, nullptr},
-        {"Taken", LibraryStatus::NameExists, nullptr},
-        {"Other file", LibraryStatus::NameExists, nullptr},
+        {".", LibraryStatus::InvalidName, nullptr},      {"Pad.", LibraryStatus::InvalidName, nullptr},
+        {"Pad:2", LibraryStatus::InvalidName, nullptr},  {"   ", LibraryStatus::InvalidName, nullptr},
+        {"Taken", LibraryStatus::NameExists, nullptr},   {"Other file", LibraryStatus::NameExists, nullptr},
         {"Warm   ", LibraryStatus::Saved, "Warm.talvo"}, // trailing spaces go before the test
     };
     for (const Case& c : cases) {
@@ -365,7 +392,8 @@ TEST_F(LibraryWorkerTest, StoreOverTheSelectedEntryOrUnderANewNameSelectsIt)
     request(LibraryKind::StoreSound, 0, "Arp", 1, mpc::factoryPreset(60));
     worker.pump();
     EXPECT_EQ(lib().status.load(), code(LibraryStatus::Saved));
-    EXPECT_EQ(readFile(preset("Arp.talvo")), formatLibraryPreset(mpc::factoryPreset(60), "Arp", "FACTORY", nullptr, nullptr));
+    EXPECT_EQ(readFile(preset("Arp.talvo")),
+              formatLibraryPreset(mpc::factoryPreset(60), "Arp", "FACTORY", nullptr, nullptr));
 }
 
 TEST_F(LibraryWorkerTest, NamesAreBoundedByTheFieldAndByTheCard)

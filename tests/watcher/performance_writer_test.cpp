@@ -36,7 +36,10 @@ using zolt::test::writeFile;
 
 namespace {
 
-std::uint32_t state(WavState s) { return static_cast<std::uint32_t>(s); }
+std::uint32_t state(WavState s)
+{
+    return static_cast<std::uint32_t>(s);
+}
 
 // A session: the output folder on a card, the export folder beside it, a
 // capture region, and the writer's status lines in a file.
@@ -183,8 +186,9 @@ TEST(Writer, ExportsAreNumberedInTheExportFolder)
     EXPECT_EQ(soxRead(s.exports() + "/SEQ-002.wav").samples, expectedTake(loop, true));
     EXPECT_FALSE(exists(s.output() + "/take-0001.wav"));
     // The line names the take, as for any take.
-    EXPECT_EQ(s.report(), "synth_take=READY take=1 frames=400 filename=take-0001.wav\n"
-                          "synth_take=READY take=2 frames=400 filename=take-0002.wav\n");
+    EXPECT_EQ(s.report(),
+              "synth_take=READY take=1 frames=400 filename=take-0001.wav\n"
+              "synth_take=READY take=2 frames=400 filename=take-0002.wav\n");
 }
 
 TEST(Writer, ALeftoverPartFileTakesItsNumber)
@@ -250,9 +254,10 @@ TEST(Writer, ABrokenStreamGivesCaptureUpForTheConnection)
         {"cancel of another take", [](Session& s) { s.push(ChunkKind::ExportCancelled, 2); }},
         {"unknown kind", [](Session& s) { s.push(static_cast<ChunkKind>(9), 1); }},
         {"region fault set by the library", [](Session& s) { s.capture().fault.store(1); }},
-        {"corrupt queue index", [](Session& s) {
-             auto* index = reinterpret_cast<std::atomic<std::uint64_t>*>(
-                 reinterpret_cast<char*>(&s.capture().queue) + ChunkQueue::writeIndexOffset);
+        {"corrupt queue index",
+         [](Session& s) {
+             auto* index = reinterpret_cast<std::atomic<std::uint64_t>*>(reinterpret_cast<char*>(&s.capture().queue)
+                                                                         + ChunkQueue::writeIndexOffset);
              index->store(5000);
          }},
     };
@@ -370,8 +375,9 @@ TEST(Writer, AnExportFolderThatCannotBeMadeFailsOnlyTheExport)
     EXPECT_EQ(s.capture().sequence.wavState.load(), state(WavState::Failed));
     EXPECT_FALSE(w.failed());
     EXPECT_EQ(s.capture().fault.load(), 0u);
-    EXPECT_EQ(s.report(), "synth_export=FAILED take=1\n"
-                          "synth_take=READY take=2 frames=300 filename=take-0002.wav\n");
+    EXPECT_EQ(s.report(),
+              "synth_export=FAILED take=1\n"
+              "synth_take=READY take=2 frames=300 filename=take-0002.wav\n");
     EXPECT_TRUE(soxRead(s.output() + "/take-0002.wav").ok);
     EXPECT_FALSE(exists(s.output() + "/take-0001.wav"));
 }

@@ -27,6 +27,7 @@
 
 #include "prepare_wavetable.h"
 #include "run_paths.h"
+#include "status_name.h"
 #include "support/wave_images.h"
 #include "zolt/granular_bank.h"
 #include "zolt/wave_import.h"
@@ -45,18 +46,21 @@ const std::string card = "/media/CARD_1";
 const std::string outDir = card + "/MPC-ZOLT-SESSIONS/RUN-7";
 const std::string autorun = card + "/autorun";
 
-void writeFile(const std::string& path, const Bytes& bytes) {
+void writeFile(const std::string& path, const Bytes& bytes)
+{
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
-void writeText(const std::string& path, const std::string& text) {
+void writeText(const std::string& path, const std::string& text)
+{
     writeFile(path, Bytes(text.begin(), text.end()));
 }
 
-Bytes readFile(const std::string& path) {
+Bytes readFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -64,7 +68,8 @@ Bytes readFile(const std::string& path) {
 struct WatcherRun {
     int status = -1;
     std::string output;
-    std::vector<std::string> lines() const {
+    std::vector<std::string> lines() const
+    {
         std::vector<std::string> v;
         std::istringstream in(output);
         for (std::string line; std::getline(in, line);)
@@ -74,7 +79,8 @@ struct WatcherRun {
 };
 
 // Runs the watcher with exactly the given arguments (no shell).
-WatcherRun runWatcher(const std::vector<std::string>& args) {
+WatcherRun runWatcher(const std::vector<std::string>& args)
+{
     int pipeFds[2];
     WatcherRun r;
     if (::pipe(pipeFds) != 0)
@@ -103,13 +109,15 @@ WatcherRun runWatcher(const std::vector<std::string>& args) {
     return r;
 }
 
-WatcherRun prepare(const std::string& runDir) {
+WatcherRun prepare(const std::string& runDir)
+{
     return runWatcher({"--prepare-wave", runDir});
 }
 
 class PrepareWave : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         // Both are private tmpfs mounts of this namespace.
         for (const char* root : {"/run", "/media"})
             for (const auto& e : fs::directory_iterator(root))
@@ -118,7 +126,8 @@ protected:
         makeRunDir(runDir);
     }
 
-    static void makeRunDir(const std::string& dir, const std::string& report = outDir + "\n") {
+    static void makeRunDir(const std::string& dir, const std::string& report = outDir + "\n")
+    {
         fs::create_directories(dir);
         writeText(dir + "/report-dir", report);
     }
@@ -134,9 +143,10 @@ struct Banks {
 
 // Reads both files, checks how they were created and that the library would
 // accept them.
-void loadBanks(const std::string& runDir, Banks& b) {
+void loadBanks(const std::string& runDir, Banks& b)
+{
     for (const char* name : {"/waves.bin", "/grains.bin"}) {
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::lstat((runDir + name).c_str(), &st), 0) << name;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
         EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
@@ -149,7 +159,8 @@ void loadBanks(const std::string& runDir, Banks& b) {
     ASSERT_TRUE(acceptGranularBank(b.grains.data(), b.grains.size(), wavetableBankCount(b.waves.data())));
 }
 
-std::vector<float> decoded(const Bytes& file) {
+std::vector<float> decoded(const Bytes& file)
+{
     std::vector<float> mono;
     std::uint32_t rate = 0;
     std::string error;
@@ -157,7 +168,8 @@ std::vector<float> decoded(const Bytes& file) {
     return mono;
 }
 
-std::vector<float> singleCycle(std::size_t n, int harmonics) {
+std::vector<float> singleCycle(std::size_t n, int harmonics)
+{
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i)
         for (int h = 1; h <= harmonics; ++h)
@@ -165,24 +177,26 @@ std::vector<float> singleCycle(std::size_t n, int harmonics) {
     return v;
 }
 
-TEST_F(PrepareWave, CandidateOrderNamesDuplicatesAndFilesNeverRead) {
+TEST_F(PrepareWave, CandidateOrderNamesDuplicatesAndFilesNeverRead)
+{
     const std::string tables = autorun + "/wavetables/";
     const Bytes first = mono16(singleCycle(600, 1), 48000);
     writeFile(autorun + "/wavetable.wav", first);
     writeFile(tables + "b.wav", mono16(singleCycle(3000, 5)));
     writeFile(tables + "a.wav", mono16(sine(220, 44100, 44100)));
     writeFile(tables + "TALVO-03.wav", mono16(singleCycle(64, 2)));
-    writeFile(tables + "TALVO-07.wav", mono16(singleCycle(72, 2)));  // no such factory file: no duplicate line
-    writeFile(tables + "A.WAV", mono16(singleCycle(64, 2)));                 // extension not lower-case
-    writeFile(tables + "bad name.wav", mono16(singleCycle(64, 2)));          // space
-    writeFile(tables + "abcdefghijklmnopqrst.wav", mono16(singleCycle(64, 2)));  // 24 characters
-    writeFile(tables + "abcdefghijklmnopqrs.wav", mono16(singleCycle(64, 3)));   // 23 characters
+    writeFile(tables + "TALVO-07.wav", mono16(singleCycle(72, 2))); // no such factory file: no duplicate line
+    writeFile(tables + "A.WAV", mono16(singleCycle(64, 2))); // extension not lower-case
+    writeFile(tables + "bad name.wav", mono16(singleCycle(64, 2))); // space
+    writeFile(tables + "abcdefghijklmnopqrst.wav", mono16(singleCycle(64, 2))); // 24 characters
+    writeFile(tables + "abcdefghijklmnopqrs.wav", mono16(singleCycle(64, 3))); // 23 characters
     writeFile(tables + "corrupt.wav", Bytes(100, 'x'));
     writeFile(tables + "dc.wav", mono16(std::vector<float>(100, 0.5f)));
     writeFile(tables + "tiny.wav", Bytes(first.begin(), first.begin() + 43));
     const Bytes longFile = mono8(sine(220, 44100, 300000));
     writeFile(tables + "long.wav", longFile);
-    const Bytes loud = riff({chunk("fmt ", fmtBody(3, 1, 44100, 32)), chunk("data", float32(repeatTo<float>({3.0f, -0.5f, -3.0f, 0.5f}, 400)))});
+    const Bytes loud = riff({chunk("fmt ", fmtBody(3, 1, 44100, 32)),
+                             chunk("data", float32(repeatTo<float>({3.0f, -0.5f, -3.0f, 0.5f}, 400)))});
     writeFile(tables + "loud.wav", loud);
     fs::create_directories(tables + "dir.wav");
     ASSERT_EQ(::mkfifo((tables + "fifo.wav").c_str(), 0644), 0);
@@ -253,7 +267,7 @@ TEST_F(PrepareWave, CandidateOrderNamesDuplicatesAndFilesNeverRead) {
     }
 
     // The FIFO, the device node and the link are still there, untouched.
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::lstat((tables + "fifo.wav").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(::lstat((tables + "link.wav").c_str(), &st), 0);
@@ -265,7 +279,8 @@ TEST_F(PrepareWave, CandidateOrderNamesDuplicatesAndFilesNeverRead) {
     EXPECT_EQ(readFile(runDir + "/waves.bin"), b.waves);
 }
 
-TEST_F(PrepareWave, BuiltinSampleOfSlotZero) {
+TEST_F(PrepareWave, BuiltinSampleOfSlotZero)
+{
     ASSERT_EQ(prepare(runDir).status, 0);
     Banks b;
     loadBanks(runDir, b);
@@ -290,7 +305,8 @@ TEST_F(PrepareWave, BuiltinSampleOfSlotZero) {
     EXPECT_GT(peak, 0.75);
 }
 
-TEST_F(PrepareWave, AtMostEightFilesFromOutsideTheWavetablesFolder) {
+TEST_F(PrepareWave, AtMostEightFilesFromOutsideTheWavetablesFolder)
+{
     writeFile(autorun + "/wavetable.wav", mono16(singleCycle(64, 1)));
     for (unsigned i = 1; i <= 8; ++i) {
         char name[32];
@@ -309,7 +325,8 @@ TEST_F(PrepareWave, AtMostEightFilesFromOutsideTheWavetablesFolder) {
     EXPECT_EQ(lines[9], "granular_import=READY total_banks=10 max_frames=262144");
 }
 
-TEST_F(PrepareWave, AtMostFortyOneSlots) {
+TEST_F(PrepareWave, AtMostFortyOneSlots)
+{
     for (unsigned i = 0; i < 45; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/wavetables/t%02u.wav", i);
@@ -329,7 +346,8 @@ TEST_F(PrepareWave, AtMostFortyOneSlots) {
 // 19 full-length samples leave 85744 frames of the pool behind the built-in
 // sample; what follows is cut to fit, and a file meeting fewer than 2 free
 // frames is dropped whole.
-TEST_F(PrepareWave, SamplePoolIsNeverOverrun) {
+TEST_F(PrepareWave, SamplePoolIsNeverOverrun)
+{
     const Bytes full = mono8(sine(110, 44100, GranularBank::capacity));
     for (unsigned i = 0; i < 19; ++i) {
         char name[32];
@@ -342,7 +360,7 @@ TEST_F(PrepareWave, SamplePoolIsNeverOverrun) {
 
     struct Case {
         std::uint32_t f19Frames;
-        std::vector<std::string> tail;  // the lines after the 19 full ones
+        std::vector<std::string> tail; // the lines after the 19 full ones
     };
     const Case cases[] = {
         {100000,
@@ -368,13 +386,15 @@ TEST_F(PrepareWave, SamplePoolIsNeverOverrun) {
         loadBanks(dir, b);
         const GranularBank& g = b.g();
         EXPECT_EQ(g.count, 21u);
-        EXPECT_EQ(std::uint64_t{g.offsets[20]} + g.frames[20], std::min<std::uint64_t>(GranularBank::poolCapacity, 5157136ull + c.f19Frames));
+        EXPECT_EQ(std::uint64_t{g.offsets[20]} + g.frames[20],
+                  std::min<std::uint64_t>(GranularBank::poolCapacity, 5157136ull + c.f19Frames));
         // The tables keep the whole sound: f19's table is a real import.
         EXPECT_EQ(b.w().tables[19].reserved[0], wavetableOriginCycles);
     }
 }
 
-TEST_F(PrepareWave, ReportDirFailingTheCardRulesWritesNothing) {
+TEST_F(PrepareWave, ReportDirFailingTheCardRulesWritesNothing)
+{
     fs::create_directories("/media/MY CARD/MPC-ZOLT-SESSIONS/RUN-1");
     fs::create_directories("/media/x/CARD/MPC-ZOLT-SESSIONS/RUN-1");
     fs::create_directories(card + "/SESSIONS/RUN-1");
@@ -442,7 +462,8 @@ TEST_F(PrepareWave, ReportDirFailingTheCardRulesWritesNothing) {
     EXPECT_EQ(prepare(noNewline).status, 0);
 }
 
-TEST_F(PrepareWave, LinkedFoldersOnTheCardOfferNoFiles) {
+TEST_F(PrepareWave, LinkedFoldersOnTheCardOfferNoFiles)
+{
     // A real folder elsewhere on the card, reached only through links.
     const std::string elsewhere = card + "/elsewhere";
     writeFile(elsewhere + "/wavetable.wav", mono16(singleCycle(64, 1)));
@@ -454,7 +475,8 @@ TEST_F(PrepareWave, LinkedFoldersOnTheCardOfferNoFiles) {
     fs::create_symlink("../elsewhere/wavetable.wav", autorun + "/wavetable.wav");
     WatcherRun r = prepare(runDir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "granular_import=READY total_banks=1 max_frames=262144\nwavetable_import=READY total_banks=1\n");
+    EXPECT_EQ(r.output,
+              "granular_import=READY total_banks=1 max_frames=262144\nwavetable_import=READY total_banks=1\n");
 
     fs::remove_all(autorun);
     fs::create_directory_symlink("elsewhere", autorun);
@@ -462,10 +484,12 @@ TEST_F(PrepareWave, LinkedFoldersOnTheCardOfferNoFiles) {
     makeRunDir(second);
     r = prepare(second);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "granular_import=READY total_banks=1 max_frames=262144\nwavetable_import=READY total_banks=1\n");
+    EXPECT_EQ(r.output,
+              "granular_import=READY total_banks=1 max_frames=262144\nwavetable_import=READY total_banks=1\n");
 }
 
-TEST_F(PrepareWave, ExistingBankFilesAreNeitherFollowedNorReplaced) {
+TEST_F(PrepareWave, ExistingBankFilesAreNeitherFollowedNorReplaced)
+{
     // grains.bin is a link to a file elsewhere: not followed, nothing written,
     // and the line says why.
     writeText("/run/victim", "keep");
@@ -487,21 +511,24 @@ TEST_F(PrepareWave, ExistingBankFilesAreNeitherFollowedNorReplaced) {
     EXPECT_FALSE(fs::exists(second + "/grains.bin"));
 }
 
-TEST_F(PrepareWave, AnInterruptedRunLeavesNoBankUnderItsFinalName) {
+TEST_F(PrepareWave, AnInterruptedRunLeavesNoBankUnderItsFinalName)
+{
     // A run killed while writing leaves only ".part" files; the final names
     // stay free, and the next run replaces the leftovers with whole banks.
     writeText(runDir + "/grains.bin.part", "short");
     writeText(runDir + "/waves.bin.part", "short");
     WatcherRun r = prepare(runDir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "granular_import=READY total_banks=1 max_frames=262144\nwavetable_import=READY total_banks=1\n");
+    EXPECT_EQ(r.output,
+              "granular_import=READY total_banks=1 max_frames=262144\nwavetable_import=READY total_banks=1\n");
     EXPECT_EQ(fs::file_size(runDir + "/grains.bin"), sizeof(zolt::GranularBank));
     EXPECT_EQ(fs::file_size(runDir + "/waves.bin"), sizeof(zolt::WavetableBank));
     EXPECT_FALSE(fs::exists(runDir + "/grains.bin.part"));
     EXPECT_FALSE(fs::exists(runDir + "/waves.bin.part"));
 }
 
-TEST_F(PrepareWave, CommandLineRules) {
+TEST_F(PrepareWave, CommandLineRules)
+{
     const std::string ten = "/run/mpc-zolt-v04-1234567890";
     makeRunDir(ten);
     struct Case {
@@ -537,7 +564,8 @@ TEST_F(PrepareWave, CommandLineRules) {
     EXPECT_TRUE(fs::exists(ten + "/waves.bin"));
 }
 
-TEST(WatcherProgram, IsStaticallyLinked) {
+TEST(WatcherProgram, IsStaticallyLinked)
+{
     if (!ZOLT_WATCH_STATIC)
         GTEST_SKIP() << "sanitizer build: the watcher is linked dynamically";
     // A static executable has no program interpreter (dynamic loader).
@@ -568,14 +596,16 @@ TEST(WatcherProgram, IsStaticallyLinked) {
     }
 }
 
-TEST(StatusName, BytesOutsidePrintableAsciiBecomeUnderscores) {
+TEST(StatusName, BytesOutsidePrintableAsciiBecomeUnderscores)
+{
     EXPECT_EQ(linux_platform::statusName("a.wav"), "a.wav");
     EXPECT_EQ(linux_platform::statusName("x\nwavetable_import=READY"), "x_wavetable_import=READY");
     EXPECT_EQ(linux_platform::statusName(std::string("a b\r\t\x7f\x80\xff!~", 10)), "a_b_____!~");
     EXPECT_EQ(linux_platform::statusName(std::string("\0z", 2)), "_z");
 }
 
-TEST(RunPaths, RunDirectoryAndOutputPathRules) {
+TEST(RunPaths, RunDirectoryAndOutputPathRules)
+{
     using namespace linux_platform;
     EXPECT_TRUE(validRunDirectory("/run/mpc-zolt-v04-1"));
     EXPECT_TRUE(validRunDirectory("/run/mpc-zolt-v04-0123456789"));
@@ -592,7 +622,8 @@ TEST(RunPaths, RunDirectoryAndOutputPathRules) {
     EXPECT_FALSE(validOutputPath("/media/CARD/MPC-ZOLT-SESSIONS/run-1"));
 }
 
-std::string mountNamespace() {
+std::string mountNamespace()
+{
     char link[128] = {};
     const ssize_t n = ::readlink("/proc/self/ns/mnt", link, sizeof link - 1);
     return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
@@ -600,7 +631,8 @@ std::string mountNamespace() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const char* outer = std::getenv("ZOLT_TEST_OUTER_MNT_NS");
     const std::string here = mountNamespace();
     if (outer == nullptr) {
@@ -612,9 +644,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot find this program\n");
             return 1;
         }
-        std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("--mount"),
-                                   const_cast<char*>("--propagation"), const_cast<char*>("private"),
-                                   const_cast<char*>("--"), const_cast<char*>(self.c_str())};
+        std::vector<char*> args
+            = {const_cast<char*>("unshare"), const_cast<char*>("--mount"), const_cast<char*>("--propagation"),
+               const_cast<char*>("private"), const_cast<char*>("--"),      const_cast<char*>(self.c_str())};
         for (int i = 1; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);

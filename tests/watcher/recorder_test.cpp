@@ -23,10 +23,10 @@
 
 using namespace zolt;
 using zolt::test::exists;
-using zolt::test::FailingStep;
-using zolt::test::failingFileCalls;
-using zolt::test::FileStep;
 using zolt::test::expectedTake;
+using zolt::test::failingFileCalls;
+using zolt::test::FailingStep;
+using zolt::test::FileStep;
 using zolt::test::readFile;
 using zolt::test::soxRead;
 using zolt::test::TempFolder;
@@ -72,7 +72,7 @@ TEST(Recorder, TakeGrowsAsPartAndReadsBackSampleForSample)
     ASSERT_EQ(bytes.size(), 44u + 4000u);
     const auto header = wavHeader(1000);
     EXPECT_EQ(bytes.compare(0, 44, std::string(header.begin(), header.end())), 0);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -153,8 +153,8 @@ TEST(Recorder, BadBlocksFailTheTake)
         const float* samples;
         std::uint32_t frames;
     };
-    const Case cases[] = {{"no samples", nullptr, 4}, {"no frames", block, 0}, {"129 frames", block, 129},
-                          {"not a number", block, 2}};
+    const Case cases[]
+        = {{"no samples", nullptr, 4}, {"no frames", block, 0}, {"129 frames", block, 129}, {"not a number", block, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder d;
@@ -182,11 +182,14 @@ TEST(Recorder, NamesAlreadyTakenAreNeverOverwritten)
     const Case cases[] = {
         {"final name", [](const TempFolder& d) { writeFile(d.at("t.wav"), "old take"); }, "t.wav"},
         {"part name", [](const TempFolder& d) { writeFile(d.at("t.wav.part"), "old take"); }, "t.wav"},
-        {"final name a link", [](const TempFolder& d) { ASSERT_EQ(::symlink("/nonexistent", d.at("t.wav").c_str()), 0); }, "t.wav"},
-        {"folder a link", [](const TempFolder& d) {
+        {"final name a link",
+         [](const TempFolder& d) { ASSERT_EQ(::symlink("/nonexistent", d.at("t.wav").c_str()), 0); }, "t.wav"},
+        {"folder a link",
+         [](const TempFolder& d) {
              ASSERT_EQ(::mkdir(d.at("real").c_str(), 0700), 0);
              ASSERT_EQ(::symlink(d.at("real").c_str(), d.at("link").c_str()), 0);
-         }, "link/t.wav"},
+         },
+         "link/t.wav"},
         {"no folder", [](const TempFolder&) {}, "missing/t.wav"},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "zolt/dsp_math.h"
+#include "zolt/motion_wave.h"
 #include "zolt/preset.h"
 
 #include <algorithm>
@@ -201,10 +202,6 @@ private:
     std::size_t write_ = 0;
     float phase_ = 0.0f;
 };
-
-// Value of LFO shape `shape` (0..12, anything else is the sine) at `phase`,
-// with `morph` moving the middle of the cycle; -1..1.
-float motionWave(unsigned shape, float phase, float morph);
 
 class ExtraLfo {
 public:

@@ -6,6 +6,7 @@
 // All of them are plain IEEE float arithmetic (no intrinsics, no float to int
 // conversions, so a NaN or an infinity never triggers undefined behaviour):
 //   fastRound / fastFloor  exact for |x| < 2^22
+//   unitFraction(x)        x - floor(x) in 0..1 (0 for NaN and infinities)
 //   fastSin2Pi(t)          sin(2 pi t), any finite t with |t| < 2^22; abs error < 1e-6
 //   fastSin(x)             sin(x) for radians, |x| < 2^24; abs error < 1e-6 near 0..2 pi
 //   fastCos2Pi(t)          cos(2 pi t)
@@ -57,6 +58,14 @@ inline float fastFloor(float x)
 {
     const float r = fastRound(x);
     return r > x ? r - 1.0f : r;
+}
+
+// The fractional part of a phase, 0 <= result < 1; NaN, infinities and a
+// value that rounds up to 1 give 0.
+inline float unitFraction(float x)
+{
+    const float f = x - fastFloor(x);
+    return f >= 0.0f && f < 1.0f ? f : 0.0f;
 }
 
 // sin(2 pi t): t is a phase in cycles.

@@ -74,15 +74,19 @@ public:
     bool readLocked(const void* handle, long result, const void* record, std::size_t bytes);
     // A request of the panel (its own kinds, see the panel).
     void panel(std::uint32_t kind, std::uint32_t index, std::uint32_t value);
+    // One event queued exactly as given (the panel's note-offs, transport
+    // and step requests); a busy queue lock is a fault.
+    void push(const Event& e);
     // Enters or leaves the sequencer screen.
     void toggleSequenceView();
 
     // ---- clock side (host output threads) ---------------------------------
     // A clock message the gate accepted, stamped with its device frame.
     void pushClock(const MpcClockEvent& e);
-    // A clock message was lost (the followed handle closed): the audio side
-    // declares the clock lost at the next block.
-    void clockDropped();
+    // `count` clock messages were lost (the followed handle closed, or the
+    // clock gate dropped them): the audio side declares the clock lost at
+    // the next block.
+    void clockDropped(std::uint32_t count = 1);
 
     // ---- audio thread ------------------------------------------------------
     // Before every block: publishes the played state, and at a block

@@ -18,10 +18,15 @@ struct SequencedBlock {
     std::uint32_t frames = 0;
     std::uint64_t firstFrame = 0; // absolute frame of the block's first frame
     bool synthOn = true;
+    bool clickZeroed = false; // `click` holds only zeros already: silent segments leave it alone
 };
 
-// Renders the block; `sequence` may be null (the synth alone, no click).
-// True when any segment of it reported the sequencer playing.
-bool renderSequenced(Synth& synth, NativeSequence* sequence, const SequencedBlock& block);
+struct SequencedResult {
+    bool playing = false; // a segment reported the sequencer playing
+    bool clicked = false; // the click holds a sounding click (otherwise all zeros)
+};
+
+// Renders the block; `sequence` may be null (the synth alone, a silent click).
+SequencedResult renderSequenced(Synth& synth, NativeSequence* sequence, const SequencedBlock& block);
 
 } // namespace zolt

@@ -7,34 +7,16 @@
 #pragma once
 
 #include "zolt/mpc_parameters.h"
-#include "zolt/navigation.h"
+#include "zolt/page_order.h"
 
 #include <cstdint>
 
 namespace zolt::mpc {
 
-inline constexpr unsigned areaCount = static_cast<unsigned>(Area::Count);
 // The editor type of the noise source (types 0..4 are the OscSource values).
-inline constexpr std::uint32_t noiseType = 5;
+inline constexpr std::uint32_t noiseType = noiseEditorType;
+inline constexpr unsigned oscillatorCount = hybridOscillatorCount;
 inline constexpr unsigned editorTypeCount = 6;
-// The pages of the sequencer area: "LIVE", "SAVE WAV", "STEP", "SETUP", "SESSION".
-inline constexpr std::uint32_t sequencePageCount = 5;
-enum SequencePage : std::uint32_t { SequenceLive, SequenceSaveWav, SequenceStep, SequenceSetup, SequenceSession };
-
-// "EDITOR", "ASSIGN", ... "LIBRARY"; a value out of range gives "EDITOR".
-const char* areaName(Area area);
-// "LIVE", "SAVE WAV", "STEP", "SETUP", "SESSION"; out of range gives "LIVE".
-const char* sequencePageName(std::uint32_t page);
-
-struct PageList {
-    Page pages[24] = {};
-    std::uint32_t count = 0;
-};
-
-// The pages of an area; for the editor they depend on the editor type and
-// the oscillator (slot mod 3). Any area value out of range gives the library.
-PageList areaPages(Area area, std::uint32_t type, std::uint32_t slot);
-
 // The source types of oscillators A, B and C as the panel reads them from
 // the published sound (OscSource values; anything above 4 counts as Off).
 struct SourceTypes {
@@ -43,6 +25,12 @@ struct SourceTypes {
     {
         const std::uint32_t t = of[osc % oscillatorCount];
         return t <= static_cast<std::uint32_t>(OscSource::Granular) ? t : 0;
+    }
+    // The three as the page order takes them.
+    OscillatorSources sources() const
+    {
+        return {static_cast<OscSource>((*this)(0)), static_cast<OscSource>((*this)(1)),
+                static_cast<OscSource>((*this)(2))};
     }
 };
 

@@ -39,6 +39,10 @@ inline constexpr unsigned publishedParameterCount = 352;
 inline constexpr unsigned sharedParameterSlots = 512;
 inline constexpr std::uint32_t parameterValueMax = 16383; // 14-bit normalised value
 
+// NativeObserver::scope: whose process the region describes.
+inline constexpr std::uint32_t scopeHost = 1;      // the device's host program
+inline constexpr std::uint32_t scopeSelfCheck = 2; // the self-check program
+
 enum class CardKind : std::uint32_t { Unknown = 0, I2s = 1, Usb = 2, OwnI2s = 3, OwnUsb = 4 };
 
 // Counters of snd_pcm_writei, process-wide or per handle.

@@ -35,6 +35,25 @@ struct PerformanceChunk {
 
 using ChunkQueue = SpscQueue<PerformanceChunk, chunkQueueSize>;
 
+// The chunk the self-check program leaves last in its capture region, and the
+// watcher's self-check looks for first: kind 99, take 731, two frames whose
+// first four samples are 0.01, -0.01, 0.02, -0.02, the rest zero.
+inline constexpr std::uint32_t selfCheckMarkerKind = 99;
+inline constexpr std::uint32_t selfCheckMarkerTake = 731;
+inline constexpr std::uint32_t selfCheckMarkerFrames = 2;
+inline constexpr float selfCheckMarkerSamples[] = {0.01f, -0.01f, 0.02f, -0.02f};
+
+inline PerformanceChunk selfCheckMarkerChunk()
+{
+    PerformanceChunk chunk;
+    chunk.kind = selfCheckMarkerKind;
+    chunk.take = selfCheckMarkerTake;
+    chunk.frames = selfCheckMarkerFrames;
+    for (unsigned i = 0; i < 4; ++i)
+        chunk.audio[i] = selfCheckMarkerSamples[i];
+    return chunk;
+}
+
 // `NativeSequenceState::wavState`: where a loop export stands.
 enum class WavState : std::uint32_t {
     Idle = 0,

@@ -17,20 +17,51 @@ inline constexpr float designSize = 32.0f;
 // Design-space rows above this line are drawn in the flame's light colour.
 inline constexpr float lightAboveY = 15.0f;
 
+// Whether the edge from a to b spans the horizontal line at y, and the x
+// where it crosses that line.
+constexpr bool edgeSpans(const Point& a, const Point& b, float y) { return (y < a.y) != (y < b.y); }
+constexpr float edgeCrossing(const Point& a, const Point& b, float y) {
+    return a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+}
+
 // Even-odd point-in-polygon test: a ray from (x, y) toward +x crosses the
 // outline an odd number of times exactly when the point is inside.
 template <std::size_t N>
 constexpr bool inside(const std::array<Point, N>& polygon, float x, float y) {
     bool result = false;
     for (std::size_t i = 0, j = N - 1; i < N; j = i++) {
-        const Point& a = polygon[i];
-        const Point& b = polygon[j];
-        if ((y < a.y) != (y < b.y) && x < a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+        if (edgeSpans(polygon[i], polygon[j], y) && x < edgeCrossing(polygon[i], polygon[j], y)) {
             result = !result;
         }
     }
     return result;
 }
+
+// The crossings of the polygon's edges with the line at y (at most N), so
+// that a whole row of points can be tested against them: `inside` for a
+// point (x, y) is an odd count of crossings right of x.
+template <std::size_t N>
+struct RowCrossings {
+    std::array<float, N> x{};
+    std::size_t count = 0;
+
+    constexpr RowCrossings(const std::array<Point, N>& polygon, float y) {
+        for (std::size_t i = 0, j = N - 1; i < N; j = i++) {
+            if (edgeSpans(polygon[i], polygon[j], y)) {
+                x[count++] = edgeCrossing(polygon[i], polygon[j], y);
+            }
+        }
+    }
+    constexpr bool inside(float px) const {
+        bool result = false;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (px < x[k]) {
+                result = !result;
+            }
+        }
+        return result;
+    }
+};
 
 // The flame's outline, clockwise from the main tip: a tall tongue, a round
 // body narrowing at the base, and a shorter tongue on the left whose notch

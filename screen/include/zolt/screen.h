@@ -7,7 +7,18 @@
 #include <array>
 #include <cstdint>
 
+namespace zolt {
+struct Preset;
+}
+
 namespace zolt::mpc {
+
+enum class Page : std::uint32_t;
+struct ScreenState;
+struct WorkflowScreenState;
+struct SourcesScreenState;
+struct LibraryScreenState;
+struct NativeSequenceScreenState;
 
 using Color = std::uint32_t;  // 0x00RRGGBB
 
@@ -53,6 +64,22 @@ public:
     void parameter(int y, const char* label, float value, float ratio, const char* formatted = nullptr);
     // The product emblem scaled into the size x size square at (x, y).
     void emblem(int x, int y, int size);
+
+    // ---- whole frames (zolt/mpc_view.h describes the states) ----
+    // A sound page (the info page for `Info`), with the workflow overlay in
+    // workflow mode.
+    void render(const ScreenState& state);
+    // The bar at the bottom of every screen: two hint lines of up to 76
+    // characters.
+    void navigationBar(const char* primary, const char* secondary);
+    void renderSources(const SourcesScreenState& state);
+    void renderLibrary(const LibraryScreenState& state);
+    void renderSequence(const NativeSequenceScreenState& state);
+    // status: the session save status (1 saving, 2 saved, 3 failed).
+    void renderSession(unsigned status, bool dirty);
+    void renderInfo();
+    // Drawn over any screen in workflow mode (nothing when not enabled).
+    void workflowOverlay(const WorkflowScreenState& state, const Preset& preset, Page page, unsigned fmOperator);
 
     // Parameter row geometry.
     static constexpr int parameterHeight = 29;
