@@ -311,6 +311,19 @@ template <unsigned Alg, unsigned Count, unsigned J, unsigned AmpStride>
         evaluateBlockFrom<Alg, Count, J - 1, AmpStride>(o, phase, amp, depthTurns, count);
 }
 
+// Whether hz[n] / rate x every ratio from smallest to largest lies inside
+// the limits of an operator's step (1e-7 .. 0.45) for all count samples.
+inline bool stepsInRange(const float* hz, float invRate, float minRatio, float maxRatio, unsigned count)
+{
+    unsigned outside = 0;
+#pragma omp simd reduction(+ : outside)
+    for (unsigned n = 0; n < count; ++n) {
+        const float base = hz[n] * invRate;
+        outside += base * maxRatio <= 0.45f && base * minRatio >= 1e-7f ? 0u : 1u;
+    }
+    return outside == 0;
+}
+
 // The operator mode with the plan and settings of a prepared frame, count
 // samples with hz and depth per sample: the same samples as operatorCore,
 // with the per-frame amounts read from the settings and, while every
@@ -379,6 +392,27 @@ void operatorsBegin(HybridOscState& s, const HybridOscSettings& r, const HybridO
             }
             p[k] = q;
         });
+    } else if (plan.plainRatios && count > 0 && stepsInRange(hz, invRate, plan.minRatio, plan.maxRatio, count)) {
+        // A pitch that moves, with every step of the block inside the
+        // limits: each operator's steps are base x ratio (a kept step is
+        // the same product), its phases a chain of additions.
+        float base[hybridBlockFrames];
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            base[n] = hz[n] * invRate;
+        forEachOperator<Count>([&](auto k) {
+            float* const phase = b.phase[k];
+            const float ratio = r.ratio[k][0];
+            float q = p[k];
+#pragma GCC unroll 4
+            for (unsigned n = 0; n < count; ++n) {
+                phase[n] = q;
+                q = advancePhase(q, base[n] * ratio);
+            }
+            p[k] = q;
+            increment[k] = base[count - 1] * ratio;
+        });
+        keptHz = hz[count - 1];
     } else {
         for (unsigned n = 0; n < count; ++n) {
             forEachOperator<Count>([&](auto k) { b.phase[k][n] = p[k]; });
@@ -486,7 +520,10 @@ void feedbackChains(OperatorBlock* const* blocks, HybridOscState* const* states)
         out[j] = b.out[b.top];
     }
     const unsigned count = blocks[0]->count;
+    // The chains unrolled side by side, so each one's last output stays in
+    // a register from one sample to the next.
     for (unsigned n = 0; n < count; ++n)
+#pragma GCC unroll 3
         for (unsigned j = 0; j < N; ++j) {
             previous[j] = sineTurns(phase[j][n] + feedback[j][n] * previous[j]) * amp[j][n * ampStride[j]];
             out[j][n] = previous[j];

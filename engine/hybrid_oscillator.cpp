@@ -723,11 +723,12 @@ template <bool Planned>
 
     // Several oscillators at full level do not overload the filter.
     if (levels[0] > 1.0f || moving != 0)
-        for (unsigned n = 0; n < count; ++n)
-            if (levels[n] > 1.0f) {
-                outX[n] /= levels[n];
-                outSide[n] /= levels[n];
-            }
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n) {
+            const float level = levels[n];
+            outX[n] = level > 1.0f ? outX[n] / level : outX[n];
+            outSide[n] = level > 1.0f ? outSide[n] / level : outSide[n];
+        }
 }
 
 } // namespace

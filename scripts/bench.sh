@@ -97,7 +97,8 @@ qemu_count() {
 # and effects); the others per sample of one voice or one effect stage.
 # Several toggle functions are separated by ";": entering the second inside
 # the first switches counting off again, so "write;render" counts the write
-# without the engine's render. The PCM write cases count per call (passive,
+# without the engine's render; two that never call each other both count
+# (the knob cases: the blocks before the knob turns and those with it). The PCM write cases count per call (passive,
 # tracked), per frame (mixed) or per 128-frame block (the host's whole
 # write: event queue, sequencer, render, mix). The factory bank case renders
 # every factory sound in turn (BANK_FRAMES each, default FRAMES / 4) and prints
@@ -110,8 +111,8 @@ engine legacy analog voice (whole render)|engine_bench|legacy_voice|zoltBenchRen
 engine typical load (factory Warm Pad), frame|engine_bench|typical|zoltBenchRender
 engine typical legacy sound, per frame|engine_bench|typical_legacy|zoltBenchRender
 engine worst case, per frame|engine_bench|worst|zoltBenchRender
-engine typical load, knob turned, per frame|engine_bench|typical_knob|zoltBenchKnob
-engine worst case, knob turned, per frame|engine_bench|worst_knob|zoltBenchKnob
+engine typical load, knob turned, per frame|engine_bench|typical_knob|zoltBenchRender;zoltBenchKnob
+engine worst case, knob turned, per frame|engine_bench|worst_knob|zoltBenchRender;zoltBenchKnob
 engine factory bank, 8 voices each, per frame|engine_bench|bank|zoltBenchSound
 filter with moving cutoff|engine_bench|filter|zoltBenchFilter
 hybrid analog unison 1|hybrid_oscillator_bench|analog1|zoltBenchHybrid
