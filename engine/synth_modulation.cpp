@@ -207,9 +207,20 @@ bool Synth::noiseRouted(const Preset& p) const
 void Synth::rebuildMatrixIndices(bool includeTarget)
 {
     matrixIndexCount_ = 0;
-    for (unsigned k = 0; k < matrixSize; ++k)
-        if (matrixCurrent_[k] != 0.0f || (includeTarget && matrixTarget_[k] != 0.0f))
-            matrixIndices_[matrixIndexCount_++] = static_cast<std::uint16_t>(k);
+    // Source by source: a vector loop tells whether any of its entries is
+    // in use, and only such a source's entries are looked at one by one.
+    for (unsigned row = 0; row < matrixSourceCount; ++row) {
+        const unsigned first = row * modTargetCount;
+        unsigned used = 0;
+#pragma omp simd reduction(| : used)
+        for (unsigned k = first; k < first + modTargetCount; ++k)
+            used |= matrixCurrent_[k] != 0.0f || (includeTarget && matrixTarget_[k] != 0.0f) ? 1u : 0u;
+        if (used == 0)
+            continue;
+        for (unsigned k = first; k < first + modTargetCount; ++k)
+            if (matrixCurrent_[k] != 0.0f || (includeTarget && matrixTarget_[k] != 0.0f))
+                matrixIndices_[matrixIndexCount_++] = static_cast<std::uint16_t>(k);
+    }
     matrixActive_ = matrixIndexCount_ > 0;
     // The routed targets. One routed before and not now keeps its last
     // values in the modulation block: clear those for good (every block's
@@ -394,12 +405,21 @@ float Synth::gridRate(std::uint32_t grid) const
 
 // LFO 1 at phase p (random: the sample-and-hold value): while a ramp runs
 // the blend of its shapes by their weights, else its shape.
+namespace {
+// The five shapes weighted while a ramp blends them (sine, triangle, saw,
+// square, sample and hold).
+[[gnu::always_inline]] inline float blendedLfo(float p, float random, const std::array<float, 5>& w)
+{
+    return w[0] * fastSin2Pi(p) + w[1] * (1.0f - 4.0f * fastAbs(p - 0.5f)) + w[2] * (2.0f * p - 1.0f)
+           + w[3] * (p < 0.5f ? 1.0f : -1.0f) + w[4] * random;
+}
+} // namespace
+
 float Synth::lfoValue(float p, float random, bool blend, LfoShape shape,
                                                     const std::array<float, 5>& w)
 {
     if (blend)
-        return w[0] * fastSin2Pi(p) + w[1] * (1.0f - 4.0f * fastAbs(p - 0.5f)) + w[2] * (2.0f * p - 1.0f)
-               + w[3] * (p < 0.5f ? 1.0f : -1.0f) + w[4] * random;
+        return blendedLfo(p, random, w);
     switch (shape) {
     case LfoShape::Triangle: return 1.0f - 4.0f * fastAbs(p - 0.5f);
     case LfoShape::Saw: return 2.0f * p - 1.0f;
@@ -418,7 +438,7 @@ void Synth::lfoValues(unsigned count)
         const std::array<float, 5> w = lfoWeights_;
 #pragma omp simd
         for (unsigned n = 0; n < count; ++n)
-            out[n] = lfoValue(p[n], b.lfoRandom[n], true, LfoShape::Sine, w);
+            out[n] = blendedLfo(p[n], b.lfoRandom[n], w);
         return;
     }
     // One vector loop for the shape (the same arithmetic as lfoValue).

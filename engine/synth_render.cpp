@@ -248,7 +248,14 @@ void Synth::prepareFrame(unsigned n)
         varyingRows_ &= blockMoving_;
     }
     if (blockMoving_ != 0) {
-        computeGroups(blockMoving_, n, n + 1);
+        // A moving cutoff keeps the frame's inputs; cutoffRows works out the
+        // block's row once its frames are begun.
+        if (blockMoving_ & GroupCutoff) {
+            rows_.cutoffBase[n] = c.cutoff;
+            rows_.brightness[n] = c.brightness;
+        }
+        if (const std::uint32_t others = blockMoving_ & ~GroupCutoff; others != 0)
+            computeGroups(others, n, n + 1);
         varyingRows_ |= blockMoving_;
     }
     if (n == 0) {
@@ -262,6 +269,19 @@ void Synth::prepareFrame(unsigned n)
         b.lfo[n] = lfoValue(b.lfoPhase[n], b.lfoRandom[n], rampRemaining_ > 0, preset_.lfoShape, lfoWeights_);
         lfoFrames(n, n + 1);
     }
+}
+
+// The cutoff row of a block whose cutoff moves, from the inputs each frame
+// kept: the same product computeGroups makes, as one vector loop.
+void Synth::cutoffRows(unsigned count)
+{
+    float* const row = rows_.cutoffBase;
+    const float* const brightness = rows_.brightness;
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n)
+        row[n] = row[n] * fastExp2(4.0f * (brightness[n] - 0.5f));
+    if (count > 0)
+        frame_.cutoffBase = row[count - 1];
 }
 
 // What the LFO values of frames from..to-1 give every voice: the table
@@ -492,6 +512,8 @@ void Synth::render(float* stereo, std::size_t frames)
             ++count;
         } while (count < limit);
 
+        if (blockMoving_ & GroupCutoff)
+            cutoffRows(count);
         if (!lfoFramewise_) {
             lfoValues(count);
             lfoFrames(0, count);

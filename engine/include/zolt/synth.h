@@ -192,6 +192,7 @@ private:
     struct SettingRows {
         EnvelopeRows amp, filter, noise;
         float cutoffBase[blockFrames], damping[blockFrames], slaveRatio[blockFrames];
+        float brightness[blockFrames]; // while the cutoff moves: each frame's macro until cutoffRows
         float bendRange[blockFrames], oscMix[blockFrames], subLevel[blockFrames];
         float fmFeedback[blockFrames], fmRatio[blockFrames];
         float filterEnv[blockFrames], filterDrive[blockFrames];
@@ -272,6 +273,7 @@ private:
     // Works out the groups of settings from current_ and the weights into
     // frame_ and the rows' entries from..to-1.
     void computeGroups(std::uint32_t groups, unsigned from, unsigned to);
+    void cutoffRows(unsigned count);
     // What the voices run as the settings have it now (hybrid choices and
     // the kept-warm right filter), to be compared frame by frame.
     std::uint64_t choices();
