@@ -511,8 +511,10 @@ template <bool Planned>
             const float ratio = ratioFor(m[TPitch] + r.tuneOctaves[0] + r.fineOctaves[0]);
             const float level = levelFor(m, 0);
             pitchHeld[i] = voice.pitchHeld;
+            const float driftStep = plan.driftStep;
+#pragma GCC unroll 4
             for (unsigned n = 0; n < count; ++n)
-                driftPhase = advancePhase(driftPhase, plan.driftStep);
+                driftPhase = advancePhase(driftPhase, driftStep);
 #pragma omp simd
             for (unsigned n = 0; n < count; ++n) {
                 hz[n] = voice.hz[n] * ratio;
@@ -520,6 +522,34 @@ template <bool Planned>
                 y[n] = 0.0f;
                 side[n] = 0.0f;
             }
+        } else if (!plan.drift) {
+            // Pitch or level moving without drift: the drift LFO steps on,
+            // then each sample's ratio (2^octaves is a function of the
+            // exponent alone, so working it out for every sample gives
+            // what the kept ratio would) in one vector loop.
+            const float driftStep = plan.driftStep;
+#pragma GCC unroll 4
+            for (unsigned n = 0; n < count; ++n)
+                driftPhase = advancePhase(driftPhase, driftStep);
+            // The two matrix entries of each sample into rows of their own.
+            float pitchMod[hybridBlockFrames];
+            float levelMod[hybridBlockFrames];
+            for (unsigned n = 0; n < count; ++n) {
+                const float* m = modBase + modStride * n + oscTargets;
+                pitchMod[n] = m[TPitch];
+                levelMod[n] = m[TLevel];
+            }
+            float octaves[hybridBlockFrames];
+#pragma omp simd
+            for (unsigned n = 0; n < count; ++n) {
+                octaves[n] = pitchMod[n] + r.tuneOctaves[n] + r.fineOctaves[n];
+                hz[n] = voice.hz[n] * fastExp2(octaves[n]);
+                gain[n] = r.levelTrim[n] * clampOrLow(1.0f + levelMod[n], 0.0f, 2.0f);
+                y[n] = 0.0f;
+                side[n] = 0.0f;
+            }
+            if (count > 0)
+                ratioFor(octaves[count - 1]);
         } else {
             for (unsigned n = 0; n < count; ++n) {
                 const float* m = modBase + modStride * n + oscTargets;
@@ -582,12 +612,19 @@ template <bool Planned>
                 for (unsigned n = 0; n < count; ++n)
                     o.depth[n] = r.depth[n] + offset + r.depthLfo[n] * frame.lfo;
             }
-        } else if (plan.fm)
+        } else if (plan.fm) {
+            // The matrix's depth of each sample into a row, then one vector loop.
+            float routedDepth[hybridBlockFrames];
+            float lfoRow[hybridBlockFrames];
             for (unsigned n = 0; n < count; ++n) {
                 const float* mod = modBase + modStride * n;
-                o.depth[n] = r.depth[n] + 12.0f * (modOf(mod, ModTarget::FmDepth) + mod[oscTargets + TFmDepth])
-                             + r.depthLfo[n] * lfoAt(n);
+                routedDepth[n] = modOf(mod, ModTarget::FmDepth) + mod[oscTargets + TFmDepth];
+                lfoRow[n] = lfoAt(n);
             }
+#pragma omp simd
+            for (unsigned n = 0; n < count; ++n)
+                o.depth[n] = r.depth[n] + 12.0f * routedDepth[n] + r.depthLfo[n] * lfoRow[n];
+        }
     }
 
     // 2. The FM sources. The feedback operators of all oscillators in the

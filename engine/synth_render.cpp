@@ -910,33 +910,40 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
     const float velocity = v.velocity;
     const SettingRows& r = rows_;
     if (noiseActive_) {
+        // The noise source sample after sample, then the mix as a vector loop.
+        float level[blockFrames];
+        float noise[blockFrames];
         for (unsigned n = 0; n < live; ++n) {
             const float* mod = modAt(n);
-            const float level = clampUnit(r.noiseLevel[n] + mod[idx(ModTarget::NoiseLevel)]);
-            float noise = 0.0f;
-            if (noiseEnv[n] > 0.0f && level > 0.0f)
-                noise = renderNoise(v.noise, preset_,
-                                    NoiseSettings{r.noiseTone[n], r.noisePosition[n], r.noiseRandom[n],
-                                                  r.noiseSpeed[n], r.noiseKeytrack[n]},
-                                    mod, v.age, v.note, granularBank_, rate_);
-            inSide[n] *= amp[n];
-            in[n] = in[n] * amp[n] + noiseEnv[n] * level * noise;
+            level[n] = clampUnit(r.noiseLevel[n] + mod[idx(ModTarget::NoiseLevel)]);
+            noise[n] = 0.0f;
+            if (noiseEnv[n] > 0.0f && level[n] > 0.0f)
+                noise[n] = renderNoise(v.noise, preset_,
+                                       NoiseSettings{r.noiseTone[n], r.noisePosition[n], r.noiseRandom[n],
+                                                     r.noiseSpeed[n], r.noiseKeytrack[n]},
+                                       mod, v.age, v.note, granularBank_, rate_);
         }
-        for (unsigned n = 0; n < live; ++n)
+#pragma omp simd
+        for (unsigned n = 0; n < live; ++n) {
+            inSide[n] *= amp[n];
+            in[n] = in[n] * amp[n] + noiseEnv[n] * level[n] * noise[n];
             gain[n] = 1.0f * velocity;
+        }
     } else {
 #pragma omp simd
         for (unsigned n = 0; n < live; ++n)
             gain[n] = amp[n] * velocity;
     }
     if (matrixActive_)
+#pragma omp simd
         for (unsigned n = 0; n < live; ++n)
-            gain[n] *= clampOrLow(1.0f + modAt(n)[idx(ModTarget::Level)], 0.0f, 2.0f);
+            gain[n] *= clampOrLow(1.0f + modulation[n * modTargetCount + idx(ModTarget::Level)], 0.0f, 2.0f);
 
     // The filter: coefficients of the block, then mono or stereo.
     float octaves[blockFrames];
     const float* const sweep = r.filterEnv;
     if (routed(ModTarget::Cutoff)) {
+#pragma omp simd
         for (unsigned n = 0; n < live; ++n)
             octaves[n] = env[n] * sweep[n] + 4.0f * modulation[n * modTargetCount + idx(ModTarget::Cutoff)];
     } else {
@@ -952,9 +959,13 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
     const unsigned settingStride = (blockMoving_ & (GroupDamping | GroupVoice)) != 0 ? 1 : 0;
     const float* const drive = r.filterDrive;
     const float* const k = r.damping;
-    unsigned stereo = 0;
+    // Frames with a side, counted in a float (exact up to 2^24) so the count
+    // is one vector loop.
+    float sided = 0.0f;
+#pragma omp simd reduction(+ : sided)
     for (unsigned n = 0; n < live; ++n)
-        stereo += inSide[n] != 0.0f ? 1u : 0u;
+        sided += inSide[n] != 0.0f ? 1.0f : 0.0f;
+    const auto stereo = static_cast<unsigned>(sided);
     if (stereo == 0) {
         // Mono: filterRight, when kept warm, takes the same input.
         if (frame_.monoFilterRight)
