@@ -542,17 +542,31 @@ void Synth::transportPosition(double beat)
 
 namespace {
 // One route over a block: target[n x modTargetCount] (+)= value of frame n x
-// amount of frame n (amount[n x amountStride]). The first route of a target
-// starts from zero (0 + product, as the cleared vector would), the others
-// add on.
-template <bool First, bool Constant>
+// amount of frame n (Moving: amount[n], else amount[0] throughout). The
+// first route of a target starts from zero (0 + product, as the cleared
+// vector would), the others add on.
+template <bool First, bool Constant, bool Moving>
 [[gnu::always_inline]] inline void applyRoute(float* target, const float* values, const float* amount,
-                                              unsigned amountStride, unsigned count)
+                                              unsigned count)
 {
+    const float held = amount[0];
     for (unsigned n = 0; n < count; ++n, target += modTargetCount) {
-        const float product = values[Constant ? 0 : n] * amount[n * amountStride];
+        const float product = values[Constant ? 0 : n] * (Moving ? amount[n] : held);
         *target = First ? 0.0f + product : *target + product;
     }
+}
+
+// The route's form picked once for the whole block.
+template <bool Moving>
+void applyRouteAs(bool first, bool constant, float* target, const float* values, const float* amount,
+                  unsigned count)
+{
+    if (constant)
+        first ? applyRoute<true, true, Moving>(target, values, amount, count)
+              : applyRoute<false, true, Moving>(target, values, amount, count);
+    else
+        first ? applyRoute<true, false, Moving>(target, values, amount, count)
+              : applyRoute<false, false, Moving>(target, values, amount, count);
 }
 } // namespace
 
@@ -569,7 +583,6 @@ void Synth::fillModulation(const Voice& v, const FrameBlock& f, const MatrixSour
     // the same order as frame by frame.
     // The gains move with a ramp: each frame's own (rows), else one.
     const bool moving = (blockMoving_ & GroupMatrix) != 0 && matrixIndexCount_ <= rampMatrixEntries;
-    const unsigned stride = moving ? 1 : 0;
     std::uint32_t started = 0;
     for (std::uint32_t r = 0; r < matrixIndexCount_; ++r) {
         const unsigned k = matrixIndices_[r];
@@ -579,12 +592,11 @@ void Synth::fillModulation(const Voice& v, const FrameBlock& f, const MatrixSour
         const bool first = (started & bit) == 0;
         started |= bit;
         const float* const amount = moving ? rows_.matrix[r] : &matrixCurrent_[k];
-        if (s == velocitySource)
-            first ? applyRoute<true, true>(target, source[s], amount, stride, count)
-                  : applyRoute<false, true>(target, source[s], amount, stride, count);
+        const bool constant = s == velocitySource;
+        if (moving)
+            applyRouteAs<true>(first, constant, target, source[s], amount, count);
         else
-            first ? applyRoute<true, false>(target, source[s], amount, stride, count)
-                  : applyRoute<false, false>(target, source[s], amount, stride, count);
+            applyRouteAs<false>(first, constant, target, source[s], amount, count);
     }
 }
 
