@@ -762,9 +762,10 @@ template <bool Planned>
     if (levels[0] > 1.0f || moving != 0)
 #pragma omp simd
         for (unsigned n = 0; n < count; ++n) {
-            const float level = levels[n];
-            outX[n] = level > 1.0f ? outX[n] / level : outX[n];
-            outSide[n] = level > 1.0f ? outSide[n] / level : outSide[n];
+            // Dividing by 1 leaves a sample as it is.
+            const float divisor = levels[n] > 1.0f ? levels[n] : 1.0f;
+            outX[n] /= divisor;
+            outSide[n] /= divisor;
         }
 }
 

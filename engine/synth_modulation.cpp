@@ -211,11 +211,12 @@ void Synth::rebuildMatrixIndices(bool includeTarget)
     // in use, and only such a source's entries are looked at one by one.
     for (unsigned row = 0; row < matrixSourceCount; ++row) {
         const unsigned first = row * modTargetCount;
-        unsigned used = 0;
-#pragma omp simd reduction(| : used)
+        const float targetWeight = includeTarget ? 1.0f : 0.0f;
+        float used = 0.0f;
+#pragma omp simd reduction(+ : used)
         for (unsigned k = first; k < first + modTargetCount; ++k)
-            used |= matrixCurrent_[k] != 0.0f || (includeTarget && matrixTarget_[k] != 0.0f) ? 1u : 0u;
-        if (used == 0)
+            used += (matrixCurrent_[k] != 0.0f ? 1.0f : 0.0f) + (matrixTarget_[k] != 0.0f ? targetWeight : 0.0f);
+        if (used == 0.0f)
             continue;
         for (unsigned k = first; k < first + modTargetCount; ++k)
             if (matrixCurrent_[k] != 0.0f || (includeTarget && matrixTarget_[k] != 0.0f))
