@@ -507,25 +507,29 @@ void feedbackChains(OperatorBlock* const* blocks, HybridOscState* const* states)
     float previous[N];
     const float* phase[N];
     const float* amp[N];
-    unsigned ampStride[N];
     const float* feedback[N];
     float* out[N];
+    const unsigned count = blocks[0]->count;
+    // A held amplitude as a row of its own, so every chain reads row[n].
+    float heldRows[N][hybridBlockFrames];
     for (unsigned j = 0; j < N; ++j) {
         OperatorBlock& b = *blocks[j];
         previous[j] = states[j]->operatorPrevious;
         phase[j] = b.phase[b.top];
         amp[j] = b.amp[b.top];
-        ampStride[j] = b.ampStride;
+        if (b.ampStride == 0) {
+            fillRow(heldRows[j], amp[j][0], 0, count);
+            amp[j] = heldRows[j];
+        }
         feedback[j] = b.feedback;
         out[j] = b.out[b.top];
     }
-    const unsigned count = blocks[0]->count;
     // The chains unrolled side by side, so each one's last output stays in
     // a register from one sample to the next.
     for (unsigned n = 0; n < count; ++n)
 #pragma GCC unroll 3
         for (unsigned j = 0; j < N; ++j) {
-            previous[j] = sineTurns(phase[j][n] + feedback[j][n] * previous[j]) * amp[j][n * ampStride[j]];
+            previous[j] = sineTurns(phase[j][n] + feedback[j][n] * previous[j]) * amp[j][n];
             out[j][n] = previous[j];
         }
     for (unsigned j = 0; j < N; ++j)
