@@ -1,5 +1,8 @@
 #include "zolt/dsp.h"
 
+#include <bit>
+#include <cstring>
+
 namespace zolt {
 
 float Filter::crossfade(float high, float low, float low2, float band, unsigned mode, float sr)
@@ -49,6 +52,7 @@ void ExtraLfo::setPhase(float p)
 void Chorus::tick(float x, float mix, float sr, float& l, float& r)
 {
     buffer_[write_] = x;
+    silentRun_ = std::bit_cast<std::uint32_t>(x) != 0 ? 0 : silentRun_ < length ? silentRun_ + 1 : length;
     if (mix == 0.0f) {
         // Dry: the taps would be weighted 0; the line and the sweep move on.
         l = r = x;
@@ -93,6 +97,15 @@ void Chorus::tick(float x, float mix, float sr, float& l, float& r)
 void Chorus::tickBlock(const float* x, const float* mix, unsigned count, float sr, float* l, float* r)
 {
     // The inputs, then the sweep's phase of each sample.
+    std::uint32_t bits = 0;
+#pragma omp simd reduction(| : bits)
+    for (unsigned n = 0; n < count; ++n) {
+        std::uint32_t w;
+        std::memcpy(&w, &x[n], sizeof w);
+        bits |= w;
+    }
+    const std::size_t before = silentRun_;
+    silentRun_ = bits != 0 ? 0 : before + count < length ? before + count : length;
     const auto start = static_cast<std::uint32_t>(write_);
     writeRing(buffer_.data(), length, start, x, count);
     float phase[maxBlockFrames];
@@ -106,6 +119,19 @@ void Chorus::tickBlock(const float* x, const float* mix, unsigned count, float s
     }
     phase_ = p;
     write_ = (write_ + count) & mask;
+    // The taps read at most 17 ms and one sample behind the write: once
+    // that much of the line and the whole block are +0, every tap reads +0.
+    const float farthest = sr * 0.0171f + 2.0f;
+    const std::size_t reach = farthest < static_cast<float>(length) ? static_cast<std::size_t>(farthest) : length;
+    if (bits == 0 && before + 1 >= reach) {
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n) {
+            const float dry = x[n] * (1.0f - 0.5f * mix[n]);
+            l[n] = mix[n] == 0.0f ? x[n] : dry + 0.5f * mix[n] * 0.0f;
+            r[n] = l[n];
+        }
+        return;
+    }
 
     // The two taps of each sample, as tick reads them.
     float position[2][maxBlockFrames];
@@ -145,6 +171,7 @@ void Chorus::reset()
     buffer_.fill(0.0f);
     write_ = 0;
     phase_ = 0.0f;
+    silentRun_ = length;
 }
 
 } // namespace zolt

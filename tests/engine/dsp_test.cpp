@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -454,10 +455,17 @@ TEST(Chorus, MixZeroIsDryAndMixOneHalfWet)
 TEST(Chorus, BlockMatchesSingleTicks)
 {
     const unsigned lengths[] = {128, 1, 37, 128, 5, 64};
+    // Sound, then silences longer than the line (a silent line reads no
+    // taps), one of them broken by a negative zero, then sound again.
+    auto in = noise(60000);
+    for (std::size_t t = 5000; t < 25000; ++t)
+        in[t] = 0.0f;
+    in[9000] = -0.0f;
+    for (std::size_t t = 30000; t < 50000; ++t)
+        in[t] = 0.0f;
     for (float rate : {sr, 8000.0f}) {
         auto single = std::make_unique<Chorus>();
         auto block = std::make_unique<Chorus>();
-        const auto in = noise(20000);
         std::size_t t = 0;
         for (unsigned b = 0; t + 128 < in.size(); ++b) {
             const unsigned count = lengths[b % std::size(lengths)];
@@ -471,8 +479,10 @@ TEST(Chorus, BlockMatchesSingleTicks)
             for (unsigned n = 0; n < count; ++n, ++t) {
                 float sl, sr2;
                 single->tick(x[n], mix[n], rate, sl, sr2);
-                ASSERT_EQ(l[n], sl) << "rate " << rate << " sample " << t;
-                ASSERT_EQ(r[n], sr2) << "rate " << rate << " sample " << t;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(l[n]), std::bit_cast<std::uint32_t>(sl))
+                    << "rate " << rate << " sample " << t;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(r[n]), std::bit_cast<std::uint32_t>(sr2))
+                    << "rate " << rate << " sample " << t;
             }
         }
     }

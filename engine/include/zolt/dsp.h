@@ -201,6 +201,8 @@ private:
     std::array<float, length> buffer_{};
     std::size_t write_ = 0;
     float phase_ = 0.0f;
+    // How many of the latest inputs were +0 (at most length).
+    std::size_t silentRun_ = length;
 };
 
 class ExtraLfo {
