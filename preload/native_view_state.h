@@ -6,6 +6,7 @@
 #include "native_view_flips.h"
 
 #include "zolt/granular_bank.h"
+#include "zolt/mpc_view.h"
 #include "zolt/native_observer.h"
 #include "zolt/performance.h"
 #include "zolt/screen.h"
@@ -82,6 +83,9 @@ struct View {
     const WavetableBank* bankLibrary = nullptr;
     const GranularBank* granularBank = nullptr;
     mpc::Screen screen;
+    // The snapshot of the shared regions the frame is drawn from (a few KiB,
+    // kept here rather than on the worker's stack; written before each use).
+    mpc::ScreenFrame frame;
     int fd = -1;               // the followed host descriptor
     bool blocked = false;      // the view never comes back in this process
     bool bound = false;        // the CRTC shows the synth's framebuffer

@@ -16,7 +16,7 @@
 # (6) the render tool's default phrase and demonstration performance must
 # be the native tool's WAV files byte for byte (the engine's samples are the
 # same on both: no fused multiply-adds, no other difference of the
-# processor's); (7) the self-check, when the tree has one (run_selfcheck).
+# processor's); (7) the self-check (run_selfcheck).
 #
 # Environment: AARCH64_BUILD_DIR (default build/aarch64), NATIVE_BUILD_DIR
 # (default build/release: its watcher and render tool are the references of
@@ -88,22 +88,12 @@ fill_sysroot() {
 }
 
 # The self-check of the device's deliverables, staged and run with the
-# AArch64 build under emulation. This is the one place where the AArch64
-# run hooks into it: scripts/selfcheck.sh, once the tree has the self-check
-# program, is called with --aarch64 and finds the deliverables in
-# AARCH64_BUILD_DIR; it runs each AArch64 program through the command in
+# AArch64 build under emulation: scripts/selfcheck.sh --aarch64 finds the
+# deliverables in AARCH64_BUILD_DIR and runs each AArch64 program through the command in
 # ZOLT_AARCH64_EMULATOR (words separated by spaces). An emulated program
 # cannot execute another AArch64 program here, so the script, not the
 # programs, starts each one.
 run_selfcheck() {
-  if ! grep -rqsE --include=CMakeLists.txt --include='*.cmake' --exclude-dir=build 'add_executable\(zolt_preload_check[ )]' .; then
-    echo "== self-check: not run (the tree has no zolt_preload_check yet)"
-    return
-  fi
-  if [ ! -x scripts/selfcheck.sh ]; then
-    echo "the tree builds zolt_preload_check but has no scripts/selfcheck.sh to run it" >&2
-    exit 1
-  fi
   echo "== self-check (AArch64 under emulation)"
   AARCH64_BUILD_DIR="$build" ZOLT_AARCH64_EMULATOR="${emulator[*]}" scripts/selfcheck.sh --aarch64
 }

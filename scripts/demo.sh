@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The device-free demonstration: builds the tools, renders sounds into WAV
 # files and draws a screen frame and the gallery of every screen into PNG
-# files (out/screens/index.html), all in out/.
+# files (out/screens/index.html); as root also the simulated device (what it
+# plays, out/device-mix.wav, and shows, out/device/*.png), all in out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,7 +14,9 @@ render=build/release/tools/zolt_render
 
 echo "== the self-check: the preloaded library against the fixture ALSA library, then the watcher's verdict"
 if [ "$(id -u)" -eq 0 ]; then
-  scripts/selfcheck.sh | grep -E '^[a-z_]+=(PASS|FAIL|MISSING)( |$)'
+  # A verdict other than PASS is shown above and the demonstration goes on.
+  scripts/selfcheck.sh | grep -E '^[a-z_]+=(PASS|FAIL|MISSING)( |$)' ||
+    echo "(the self-check did not pass everything: see the verdicts above)"
 else
   echo "(skipped: the self-check stages its run directory in private namespaces, which need root)"
 fi
@@ -41,6 +44,12 @@ build/release/tools/zolt_screen_gallery out/screens
 echo "== the synth's screen on a simulated device display: PNG frames in out/display"
 if [ "$(id -u)" -eq 0 ]; then
   scripts/demo-display.sh out/display
+else
+  echo "(skipped: the simulated device runs in private namespaces, which need root)"
+fi
+echo "== the simulated device: the host's own beat, a keyboard phrase, the main volume knob, the pads and the screen switch"
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/demo-device.sh out
 else
   echo "(skipped: the simulated device runs in private namespaces, which need root)"
 fi

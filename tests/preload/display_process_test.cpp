@@ -18,15 +18,6 @@ using namespace zolt::test;
 
 namespace {
 
-
-std::vector<std::string> withPreloadAfter(std::vector<std::string> environment, const std::string& library)
-{
-    for (std::string& entry : environment)
-        if (entry.rfind("LD_PRELOAD=", 0) == 0)
-            entry += ":" + library;
-    return environment;
-}
-
 ProcessResult displayRun(const std::string& digits, const std::string& script)
 {
     const std::string dir = freshRunDirectory(digits);

@@ -189,6 +189,14 @@ std::vector<std::string> hostEnvironment(const std::string& runDirectory)
     return hostEnvironment(runDirectory, runDirectory);
 }
 
+std::vector<std::string> withPreloadAfter(std::vector<std::string> environment, const std::string& library)
+{
+    for (std::string& entry : environment)
+        if (entry.rfind("LD_PRELOAD=", 0) == 0)
+            entry += ":" + library;
+    return environment;
+}
+
 RegionFile::RegionFile(const std::string& path, std::size_t bytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

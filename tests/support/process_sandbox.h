@@ -69,6 +69,9 @@ std::vector<std::string> hostEnvironment(const std::string& runDirectory);
 std::vector<std::string> hostEnvironment(const std::string& runDirectory, const std::string& nativeDir);
 // The same without any preload: the fake ALSA library alone.
 std::vector<std::string> plainEnvironment();
+// `environment` with `library` preloaded after the others (a stand-in
+// behind the synth's library, as the simulated display device).
+std::vector<std::string> withPreloadAfter(std::vector<std::string> environment, const std::string& library);
 
 // A region file mapped read-only (empty when missing or of another size).
 class RegionFile {

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -127,6 +128,17 @@ SIM_EXPORT long zolt_sim_display_pixel(unsigned x, unsigned y)
     if (pixels.empty() || x >= SimDisplay::width || y >= SimDisplay::height)
         return -1;
     return static_cast<long>(pixels[static_cast<std::size_t>(y) * SimDisplay::width + x]);
+}
+
+// The whole frame the panel shows at one moment into `out` (width x height
+// pixels); false when it is dark.
+SIM_EXPORT bool zolt_sim_display_frame(std::uint32_t* out)
+{
+    const std::vector<std::uint32_t> pixels = display().shownPixels();
+    if (pixels.empty())
+        return false;
+    std::copy(pixels.begin(), pixels.end(), out);
+    return true;
 }
 
 SIM_EXPORT void zolt_sim_display_counts(SimDisplay::Counts* out)

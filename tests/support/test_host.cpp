@@ -19,6 +19,14 @@
 //   fork-write DEV FRAMES             a forked child writes, the parent waits
 //   play DEV BLOCKS PAUSE_MS          BLOCKS writes of 128 frames, PAUSE_MS
 //                                     apart: a host that keeps playing
+//   groove DEV SIXTEENTHS [PAUSE_MS]  the host's own beat (host_beat.h) for
+//                                     SIXTEENTHS more sixteenth notes, in
+//                                     128-frame blocks PAUSE_MS apart; the
+//                                     beat keeps its place across commands
+//   device-samples DEV PATH           the samples device DEV accepted so
+//                                     far, as raw 32-bit little-endian PCM
+//   host-samples DEV PATH             the same for the host's own samples
+//                                     (what it wrote, before the mix)
 //   sleep MS                          waits (a host that stays alive)
 //   leave                             what the exit control leaves in the
 //                                     library's regions (exitRequested,
@@ -52,6 +60,7 @@
 // test_host_display.cpp. Commands for longer sessions are added as the
 // library grows. Test code only.
 #include "support/fake_alsa.h"
+#include "support/host_beat.h"
 #include "support/test_host.h"
 #include "support/test_host_display.h"
 
@@ -67,6 +76,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +97,8 @@ struct Stream {
     FakeParams params;
     int writes = 0;
     std::vector<std::int32_t> accepted; // the host's samples the device took
+    std::uint64_t beatFrames = 0;        // frames of the host's beat written
+    long beatSixteenths = 0;             // sixteenths of the beat asked for
 };
 
 std::map<std::string, Stream> streams;
@@ -139,20 +151,78 @@ void setParam(FakeParams& p, const std::string& key, long v)
     else std::fprintf(stderr, "unknown parameter %s\n", key.c_str());
 }
 
+struct Written {
+    snd_pcm_sframes_t result = 0;
+    int error = 0;
+    bool intact = true; // the host's buffer came back unchanged
+};
+
+// Writes `frames` frames of `buffer` (which holds two spare samples past
+// them) and keeps what the device took.
+Written writeQuietly(Stream& s, unsigned long frames, std::vector<std::int32_t>& buffer)
+{
+    const std::vector<std::int32_t> copy = buffer;
+    errno = 77; // what the host had before the call must not leak through
+    Written w;
+    w.result = snd_pcm_writei(s.pcm, buffer.data(), frames);
+    w.error = errno;
+    w.intact = buffer == copy;
+    ++s.writes;
+    if (w.result > 0 && static_cast<unsigned long>(w.result) <= frames)
+        s.accepted.insert(s.accepted.end(), copy.begin(), copy.begin() + 2 * w.result);
+    return w;
+}
+
+void write(Stream& s, const std::string& dev, unsigned long frames, std::vector<std::int32_t>& buffer)
+{
+    const Written w = writeQuietly(s, frames, buffer);
+    report("write " + dev + " " + std::to_string(frames), w.result, w.error);
+    std::printf("host-buffer %s\n", w.intact ? "intact" : "modified");
+}
+
 void write(Stream& s, const std::string& dev, unsigned long frames, bool constant, std::int32_t value)
 {
     std::vector<std::int32_t> buffer(2 * frames + 2);
     for (std::size_t j = 0; j < buffer.size(); ++j)
         buffer[j] = constant ? value : patternSample(s.writes, j);
-    const std::vector<std::int32_t> copy = buffer;
-    errno = 77; // what the host had before the call must not leak through
-    const snd_pcm_sframes_t r = snd_pcm_writei(s.pcm, buffer.data(), frames);
-    const int error = errno;
-    ++s.writes;
-    report("write " + dev + " " + std::to_string(frames), r, error);
-    std::printf("host-buffer %s\n", buffer == copy ? "intact" : "modified");
-    if (r > 0 && static_cast<unsigned long>(r) <= frames)
-        s.accepted.insert(s.accepted.end(), copy.begin(), copy.begin() + 2 * r);
+    write(s, dev, frames, buffer);
+}
+
+// The host's beat up to the end of its next `sixteenths` sixteenth notes
+// (whole blocks: a sixteenth ends on the block that reaches it). One line
+// tells how the writes went.
+void groove(Stream& s, const std::string& dev, long sixteenths, long pauseMs)
+{
+    constexpr unsigned long block = 128;
+    s.beatSixteenths += sixteenths;
+    const auto end = static_cast<std::uint64_t>(std::ceil(static_cast<double>(s.beatSixteenths) *
+                                                          zolt::test::hostSixteenthFrames));
+    std::vector<std::int32_t> buffer(2 * block + 2);
+    long blocks = 0, short_ = 0, modified = 0;
+    while (s.beatFrames < end) {
+        for (unsigned long j = 0; j < block; ++j)
+            buffer[2 * j] = buffer[2 * j + 1] = zolt::test::hostBeatSample(s.beatFrames + j);
+        const Written w = writeQuietly(s, block, buffer);
+        ++blocks;
+        short_ += w.result == static_cast<snd_pcm_sframes_t>(block) ? 0 : 1;
+        modified += w.intact ? 0 : 1;
+        s.beatFrames += block;
+        if (pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    std::printf("groove %s blocks=%ld short=%ld modified=%ld\n", dev.c_str(), blocks, short_, modified);
+}
+
+// Saves `n` samples as raw 32-bit PCM (this machine's order, little-endian
+// here) and prints one line: COMMAND DEV frames=N saved|failed.
+void saveSamples(const char* command, const std::string& dev, const std::int32_t* samples, std::size_t n,
+                 const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool saved = f != nullptr && std::fwrite(samples, sizeof *samples, n, f) == n;
+    if (f != nullptr)
+        saved = std::fclose(f) == 0 && saved;
+    std::printf("%s %s frames=%zu %s\n", command, dev.c_str(), n / 2, saved ? "saved" : "failed");
 }
 
 // A word the library keeps in its region file, set the way its audio side
@@ -233,6 +303,20 @@ void run(std::istringstream& in, const std::string& command)
             write(s, dev, 128, true, 1 << 20);
             std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         }
+    } else if (command == "groove") {
+        long sixteenths = 0, pause = 0;
+        in >> sixteenths >> pause;
+        groove(s, dev, sixteenths, pause);
+    } else if (command == "device-samples") {
+        std::string path;
+        in >> path;
+        const std::int32_t* received = nullptr;
+        const std::size_t n = zolt_fake_received(dev.c_str(), &received);
+        saveSamples("device-samples", dev, received, n, path);
+    } else if (command == "host-samples") {
+        std::string path;
+        in >> path;
+        saveSamples("host-samples", dev, s.accepted.data(), s.accepted.size(), path);
     } else if (command == "close") {
         errno = 77;
         const int r = snd_pcm_close(s.pcm);

@@ -18,9 +18,17 @@
 //   view 0|1                     the user's view request (as the panel would)
 //   observer                     the library's display words
 //   wait FIELD VALUE [MS]        waits until an observer word reaches VALUE
+//   settle [MS]                  waits until the library has sent two more
+//                                frames: the panel then shows the state of
+//                                this moment
 //   panel                        what the simulated panel shows and counted
 //   snapshot PATH                saves the panel as a PNG
 //   pixel X Y                    one pixel of the panel (hex RRGGBB)
+//   screen-dump PREFIX           what the panel shows and the state it was
+//                                drawn from: PREFIX.panel (320 x 240 pixels,
+//                                0x00RRGGBB, row by row) and copies of the
+//                                library's observer and capture regions
+//                                (PREFIX.observer, PREFIX.capture)
 //   view-selftest                the library's zolt_view_selftest
 //   early-calls                  the early-calls library's calls, from main
 //   sleep MS
@@ -363,6 +371,26 @@ void waitFor(std::istringstream& in)
     }
 }
 
+// Two more frames sent: one whole refresh began after this moment.
+void settle(std::istringstream& in)
+{
+    long ms = 3000;
+    in >> ms;
+    const std::uint64_t before = observerWord("draws");
+    for (long waited = 0;; waited += 5) {
+        const std::uint64_t now = observerWord("draws");
+        if (now != ~0ull && now >= before + 2) {
+            std::printf("settle ok\n");
+            return;
+        }
+        if (waited >= ms) {
+            std::printf("settle timeout\n");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // ---- the simulated panel -------------------------------------------------------
 
 template <class Function>
@@ -405,6 +433,44 @@ void snapshot(std::istringstream& in)
     in >> path;
     auto save = panelFunction<bool (*)(const char*, int)>("zolt_sim_display_save");
     std::printf("snapshot %s %s\n", path.c_str(), save && save(path.c_str(), 2) ? "saved" : "failed");
+}
+
+// Copies the file `from` to `to`; false when either fails.
+bool copyFile(const std::string& from, const std::string& to)
+{
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    std::FILE* out = in ? std::fopen(to.c_str(), "wb") : nullptr;
+    bool copied = out != nullptr;
+    char block[65536];
+    for (std::size_t n; copied && (n = std::fread(block, 1, sizeof block, in)) > 0;)
+        copied = std::fwrite(block, 1, n, out) == n;
+    copied = copied && std::ferror(in) == 0;
+    if (out)
+        copied = std::fclose(out) == 0 && copied;
+    if (in)
+        std::fclose(in);
+    return copied;
+}
+
+// The panel's pixels first, then the regions: on a quiet host the state
+// copied is the one the shown frame was drawn from.
+void screenDump(std::istringstream& in)
+{
+    std::string prefix;
+    in >> prefix;
+    auto frame = panelFunction<bool (*)(std::uint32_t*)>("zolt_sim_display_frame");
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(SimDisplay::width) * SimDisplay::height);
+    std::FILE* f = frame && frame(pixels.data()) ? std::fopen((prefix + ".panel").c_str(), "wb") : nullptr;
+    bool saved = f != nullptr && std::fwrite(pixels.data(), sizeof pixels[0], pixels.size(), f) == pixels.size();
+    if (f)
+        saved = std::fclose(f) == 0 && saved;
+    const char* dir = std::getenv("ZOLT_NATIVE_DIR");
+    for (const char* stem : {"observer", "capture"}) {
+        const std::string region =
+            std::string(dir ? dir : "") + "/" + stem + "-" + std::to_string(::getpid()) + ".bin";
+        saved = copyFile(region, prefix + "." + stem) && saved;
+    }
+    std::printf("screen-dump %s %s\n", prefix.c_str(), saved ? "saved" : "failed");
 }
 
 void forkChild()
@@ -529,6 +595,10 @@ bool runDisplayCommand(const std::string& command, std::istringstream& in)
         in >> x >> y;
         auto pixel = panelFunction<long (*)(unsigned, unsigned)>("zolt_sim_display_pixel");
         std::printf("pixel %u %u %06lx\n", x, y, pixel ? static_cast<unsigned long>(pixel(x, y)) & 0xFFFFFFul : 0ul);
+    } else if (command == "screen-dump") {
+        screenDump(in);
+    } else if (command == "settle") {
+        settle(in);
     } else if (command == "view-selftest") {
         auto selftest = panelFunction<int (*)()>("zolt_view_selftest");
         std::printf("view-selftest %d\n", selftest ? selftest() : 99);
