@@ -120,6 +120,7 @@ Synth::Synth(float sampleRate)
     const auto fade = static_cast<std::uint32_t>(std::ceil(0.005 * rate_));
     fadeLength_ = fade > 2 ? fade : 2;
 
+    wordGroups_ = wordGroups();
     // Before the first frame: no vibrato, the middle pulse width.
     block_.vibratoFactor[0] = 1.0f;
     block_.width[0] = 0.5f;

@@ -175,17 +175,16 @@ float cyclePhase(double beat, std::uint32_t grid)
 }
 } // namespace
 
-const std::uint32_t* Synth::wordGroups()
+Synth::WordGroups Synth::wordGroups()
 {
-    static const WordGroups groups =
-        makeWordGroups(GroupCutoff, GroupDamping, GroupSlave, GroupAmpRates, GroupFilterRates, GroupNoiseRates,
-                       GroupVoice, GroupOutput, GroupLfoDepths, GroupLfoRates, GroupOscillator);
-    return groups.word.data();
+    return makeWordGroups(GroupCutoff, GroupDamping, GroupSlave, GroupAmpRates, GroupFilterRates, GroupNoiseRates,
+                          GroupVoice, GroupOutput, GroupLfoDepths, GroupLfoRates, GroupOscillator)
+        .word;
 }
 
-bool Synth::sameChoices(const Preset& a, const Preset& b)
+bool Synth::sameChoices(const Preset& a, const Preset& b) const
 {
-    const std::uint32_t* const groups = wordGroups();
+    const std::uint32_t* const groups = wordGroups_.data();
     std::uint32_t wa[sizeof(Preset) / 4];
     std::uint32_t wb[sizeof(Preset) / 4];
     std::memcpy(wa, &a, sizeof wa);
@@ -314,7 +313,7 @@ void Synth::setupRamp()
     rebuildMatrixIndices(true);
 
     // The groups of settings this ramp moves.
-    const std::uint32_t* const groups = wordGroups();
+    const std::uint32_t* const groups = wordGroups_.data();
     std::uint32_t moving = cutoffMultiplier_ != 1.0f ? GroupCutoff : 0u;
     for (std::uint32_t n = 0; n < movingCount_; ++n)
         moving |= groups[movingOffsets_[n] / 4];

@@ -306,10 +306,11 @@ private:
     // Smoothing, LFOs and the matrix.
     // a and b differ at most in settings that reach the voices only through
     // a ramp (what the voices choose from the target preset is the same).
-    static bool sameChoices(const Preset& a, const Preset& b);
+    bool sameChoices(const Preset& a, const Preset& b) const;
+    using WordGroups = std::array<std::uint32_t, sizeof(Preset) / 4>;
     // For each 32-bit word of a preset, the groups its ramp moves (0: a
     // choice the voices take from the target).
-    static const std::uint32_t* wordGroups();
+    static WordGroups wordGroups();
     void setupRamp();
     void smooth();
     void rebuildMatrixIndices(bool includeTarget);
@@ -384,6 +385,8 @@ private:
     float extra2_ = 0.0f, extra3_ = 0.0f;
     std::array<float, matrixSize> matrixCurrent_{}, matrixTarget_{}, matrixStep_{};
     std::array<std::uint16_t, matrixSize> matrixIndices_{};
+    // wordGroups(), worked out with the engine (the audio thread only reads it).
+    WordGroups wordGroups_{};
     // The modulation vectors of a voice's block, frame after frame. Only the
     // routed targets, modulationTargets_ (bit per target, kept with the
     // route list), are ever not zero, so a block writes just those.
