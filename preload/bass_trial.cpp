@@ -111,7 +111,7 @@ long BassTrial::write(PcmBackend backend, PcmHandle* pcm, const void* host, unsi
             master_ = gains_[2 * (r - 1)];
         const float* piece = samples_ + 2 * offset_;
         if (tap_)
-            tap_(tapContext_, piece, r);
+            tap_(tapContext_, piece, r, cursor_ - remaining_);
         if (blockSounding_) {
             std::uint32_t sounding = 0;
 #pragma omp simd reduction(+ : sounding)

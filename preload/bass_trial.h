@@ -65,7 +65,8 @@ public:
     // 17 for the panel's pads): kinds as engine_midi.
     void midi(std::uint32_t kind, std::uint32_t channel, std::uint32_t note, std::uint32_t value) override;
     // Starts a preview of granular bank slot `slot` (stops any running one).
-    void preview(unsigned slot);
+    void preview(unsigned slot) override;
+    void stopPreview() override;
 
     // Output gain: the current value and the value it glides to.
     void setMaster(float gain) { master_ = gain; }
@@ -99,7 +100,6 @@ private:
     void renderBassLine(std::uint32_t frames);
     bool shape(std::uint32_t samples);
     void renderPreview(std::uint32_t frames);
-    void stopPreview();
     // The bass line of automatic mode: plays the events due at frame `t`
     // and tells the frame of the next one.
     void playBassLine(std::uint64_t t);

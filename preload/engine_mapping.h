@@ -37,4 +37,31 @@ T* mapEngineObject(std::size_t statedBytes, Args&&... args)
     return new (memory) T(std::forward<Args>(args)...);
 }
 
+// An engine object of a test's own (the self-tests' private worlds) in its
+// own mapping, destroyed and unmapped with this owner. get() is null when
+// the mapping failed.
+template <class T>
+class MappedObject {
+public:
+    template <class... Args>
+    explicit MappedObject(std::size_t statedBytes, Args&&... args)
+        : bytes_(engineMappingBytes<T>(statedBytes)), object_(mapEngineObject<T>(statedBytes, std::forward<Args>(args)...))
+    {
+    }
+    ~MappedObject()
+    {
+        if (!object_)
+            return;
+        object_->~T();
+        ::munmap(object_, bytes_);
+    }
+    MappedObject(const MappedObject&) = delete;
+    MappedObject& operator=(const MappedObject&) = delete;
+    T* get() const { return object_; }
+
+private:
+    std::size_t bytes_;
+    T* object_;
+};
+
 } // namespace zolt::host

@@ -1,6 +1,7 @@
 // The library's own C entry points: the two snapshot functions the
 // self-check program reads the observer through, and the self-tests.
 #include "bass_selftest.h"
+#include "features_selftest.h"
 #include "midi_selftests.h"
 #include "observer_instance.h"
 
@@ -21,6 +22,11 @@ ZOLT_EXPORT bool zolt_pcm_handle_snapshot(unsigned index, HandleRecord* out, uns
 ZOLT_EXPORT int zolt_bass_selftest()
 {
     return bassSelfTest();
+}
+
+ZOLT_EXPORT int zolt_features_selftest()
+{
+    return featuresSelfTest(observerLibrary());
 }
 
 ZOLT_EXPORT int zolt_seq_selftest()

@@ -8,8 +8,9 @@
 namespace zolt::host {
 
 // zolt_seq_selftest: the input path (binding, reading, hiding, the queue),
-// the performance applied to a private BassTrial, and the end of the
-// performance in the capture region.
+// the performance applied to a private BassTrial, the end of the
+// performance in the capture region and the take the note recorded, which
+// it drains; it leaves the marker chunk the watcher's self-check looks for.
 //  1 no observer region in self-check mode with SeqStats and the intake
 //  2 opening "OWN_SEQ" did not bind the fixture's external source
 //  3/4 the first input event: wrong result or errno / not hidden or altered
@@ -19,6 +20,11 @@ namespace zolt::host {
 //  11 closing did not unbind
 //  12 no performance state or capture region, or the hidden count is not 4
 //  13 ending the performance did not end the capture cleanly
+//  14 an audio chunk of the take held a sample out of range or not finite
+//  15 a chunk of another kind than a take's start, audio or end
+//  16 not exactly one take (one start, audio of the trial's accepted
+//     frames, one end)
+//  17 the marker chunk for the watcher's self-check found the queue full
 int seqSelfTest(ObserverLibrary& lib);
 
 // zolt_clock_selftest: the clock probe on the sequencer's buffered and

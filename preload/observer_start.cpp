@@ -5,6 +5,7 @@
 #include "native_view_start.h"
 #include "region_files.h"
 
+#include "zolt/capture_recorder.h"
 #include "zolt/performance.h"
 
 #include <cstring>
@@ -24,6 +25,7 @@ constexpr std::size_t clockProbeMappingBytes = 592;
 constexpr std::size_t performanceMidiMappingBytes = 43136;
 constexpr std::size_t clockGateMappingBytes = 416;
 constexpr std::size_t panelMappingBytes = 528;
+constexpr std::size_t recorderMappingBytes = 1152;
 
 template <class T>
 T* regionRecord(void* region, std::size_t offset)
@@ -122,10 +124,15 @@ void startCaptureRegion(ObserverLibrary& lib, const char* runDirectory, unsigned
 void startPerformance(ObserverLibrary& lib, SeqStats& stats, PerformanceState& performance,
                       const PerformanceConfig& config)
 {
-    // Seam: the recorder (takes, the loop export, the library exchange) is
-    // handed to the intake here, as its last argument, once it exists.
-    auto* midi = mapEngineObject<PerformanceMidi>(performanceMidiMappingBytes, stats, performance,
-                                                  lib.captureShared.load(relaxed), config);
+    // The recorder (takes, the loop export, the library exchange) works on
+    // the capture region: without one there is nothing to record into.
+    PerformanceCapture* capture = lib.captureShared.load(relaxed);
+    CaptureRecorder* recorder = capture ? mapEngineObject<CaptureRecorder>(recorderMappingBytes, *capture, performance)
+                                        : nullptr;
+    if (capture && !recorder)
+        performance.captureFault.store(1, relaxed);
+    auto* midi = mapEngineObject<PerformanceMidi>(performanceMidiMappingBytes, stats, performance, capture, config,
+                                                  recorder);
     if (midi)
         lib.midi.store(midi, release);
     else

@@ -144,9 +144,9 @@ void PerformanceMidi::endForBlock(PerformanceTarget& target)
         sequence_.stop();
     target.setEnabled(false);
     silence(target);
-    stopTake();
+    stopTake(); // the end chunk goes before `ended`, which the watcher reads first
     if (capture_)
-        capture_->ended.store(1, relaxed);
+        capture_->ended.store(1, std::memory_order_release);
     if (state_.exitRequested.load(relaxed) != 0) {
         audioActive_ = false;
         audioExit_ = true;
@@ -218,11 +218,11 @@ void PerformanceMidi::dispatch(const Event& e, PerformanceTarget& target)
         audioExit_ = true;
         target.setEnabled(false);
         silence(target);
-        stopTake();
+        stopTake(); // the end chunk goes before `ended`, which the watcher reads first
         state_.active.store(0, relaxed);
         state_.exitRequested.store(1, relaxed);
         if (capture_)
-            capture_->ended.store(1, relaxed);
+            capture_->ended.store(1, std::memory_order_release);
         break;
     case K::record:
         if (recorder_ && recorder_->exporting())
@@ -261,7 +261,7 @@ void PerformanceMidi::dispatch(const Event& e, PerformanceTarget& target)
         break;
     default:
         if (e.kind >= K::sequencerFirst && e.kind <= K::sequencerLast)
-            sequencerCommand(e, target);
+            sequencerCommand(e.kind - K::sequencerFirst, e.note, e.value, target);
         else if (e.kind >= K::libraryFirst && e.kind <= K::libraryLast && recorder_ && capture_)
             recorder_->request(e, *this, target);
         break;
@@ -336,12 +336,33 @@ void PerformanceMidi::setInput(bool on, PerformanceTarget& target)
     clearAudioHeld();
 }
 
-void PerformanceMidi::sequencerCommand(const Event& e, PerformanceTarget& target)
+void PerformanceMidi::sequencerCommand(std::uint32_t command, std::uint32_t index, std::uint32_t value,
+                                       PerformanceTarget& target)
 {
     const bool wasPlaying = sequence_.playing();
-    sequence_.command(e.kind - event_kind::sequencerFirst, e.note, e.value);
+    sequence_.command(command, index, value);
     target.synth().setTempo(tempoOf(sequence_.settings().tempo));
     sequencerChanged(wasPlaying, target);
+}
+
+void PerformanceMidi::restartForExport(PerformanceTarget& target)
+{
+    using Command = NativeSequence::Command;
+    target.stopPreview();
+    target.synth().resetVoicesAndEffects();
+    autoArmed_ = false;
+    clearAudioHeld();
+    // Disarmed: no count-in before the loop, and a replacing record mode
+    // cannot clear the pattern that is being exported.
+    sequence_.finishInputs();
+    sequence_.command(static_cast<std::uint32_t>(Command::Arm), 0, 0);
+    sequence_.publish();
+    if (sequence_.playing())
+        sequence_.stop();
+    sequence_.command(static_cast<std::uint32_t>(Command::TogglePlay), 0, 0);
+    target.synth().setTempo(tempoOf(sequence_.settings().tempo));
+    if (sequence_.playing())
+        target.synth().transportStart();
 }
 
 void PerformanceMidi::sequencerChanged(bool wasPlaying, PerformanceTarget& target)

@@ -37,21 +37,27 @@ PerformanceMidi::PerformanceMidi(host::SeqStats& stats, host::PerformanceState& 
 {
     preset_ = cfg_.preset - 1;
     patch_ = host::performancePatch(cfg_);
-    if (capture_) {
-        // A slot the banks do not hold plays the built-in table.
-        const std::uint32_t slots = waveCount();
-        if (patch_.wtBank >= slots)
-            patch_.wtBank = 0;
-        for (HybridOscillator& osc : patch_.osc)
-            if (osc.bank >= slots)
-                osc.bank = 0;
-    }
+    boundBanks(patch_);
     state_.padBase.store(cfg_.padBase, relaxed);
     state_.channel.store(cfg_.channel, relaxed);
     state_.seconds.store(cfg_.seconds, relaxed);
     state_.exclusive.store(cfg_.exclusive, relaxed);
     autoArmed_ = captureConfigured();
     publish();
+    if (recorder_)
+        recorder_->attach(*this);
+}
+
+void PerformanceMidi::boundBanks(Preset& p) const
+{
+    if (!capture_)
+        return;
+    const std::uint32_t slots = waveCount();
+    if (p.wtBank >= slots)
+        p.wtBank = 0;
+    for (HybridOscillator& osc : p.osc)
+        if (osc.bank >= slots)
+            osc.bank = 0;
 }
 
 bool PerformanceMidi::captureConfigured() const
@@ -76,11 +82,13 @@ void PerformanceMidi::publish()
     host::publishSound(state_, preset_ + 1, parameters);
 }
 
-void PerformanceMidi::loadSound(const Preset& sound, PerformanceTarget& target)
+void PerformanceMidi::loadSound(const Preset& sound, PerformanceTarget& target, bool program)
 {
     patch_ = sanitize(sound);
+    boundBanks(patch_);
     target.synth().setPreset(patch_);
-    state_.programChanges.fetch_add(1, relaxed);
+    if (program)
+        state_.programChanges.fetch_add(1, relaxed);
     publish();
 }
 
@@ -121,14 +129,14 @@ void PerformanceMidi::clockDropped(std::uint32_t count)
     clockDrops_.fetch_add(count, relaxed);
 }
 
-void PerformanceMidi::tap(void* context, const float* samples, std::uint32_t frames)
+void PerformanceMidi::tap(void* context, const float* samples, std::uint32_t frames, std::uint64_t frame)
 {
     auto* self = static_cast<PerformanceMidi*>(context);
     if (!self)
         return;
     self->tapCursor_ += frames;
     if (self->recorder_)
-        self->recorder_->accepted(samples, frames);
+        self->recorder_->accepted(samples, frames, frame);
 }
 
 } // namespace zolt

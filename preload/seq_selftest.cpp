@@ -1,5 +1,6 @@
 #include "midi_calls.h"
 #include "midi_selftests.h"
+#include "take_chunks.h"
 #include "trial_backend.h"
 
 #include "zolt/performance_midi.h"
@@ -23,6 +24,19 @@ bool readInput(ObserverLibrary& lib, snd_seq_t* seq, snd_seq_event_t*& ev, int r
 {
     const int got = observedSeqEventInput(lib, seq, &ev);
     return got == result && errno == error;
+}
+
+// The take the played note opened: one start chunk, audio chunks of the
+// recorder's level adding up to `accepted` frames, one end chunk; the queue
+// is left empty. 0, or the code of what was wrong.
+int checkTake(ChunkQueue& queue, std::uint64_t accepted)
+{
+    const TakeChunks t = drainTakeChunks(queue);
+    if (t.badAudio != 0)
+        return 14;
+    if (t.others != 0)
+        return 15;
+    return t.chunks == 0 || t.starts != 1 || t.ends != 1 || t.frames != accepted ? 16 : 0;
 }
 
 } // namespace
@@ -82,9 +96,11 @@ int seqSelfTest(ObserverLibrary& lib)
     midi->apply(*trial);
     if (capture->ended.load() == 0 || capture->fault.load() != 0)
         return 13;
-    // Seam: the recorder's chunks of this run (one start, the trial's
-    // accepted frames, one end) and the marker chunk the watcher's
-    // self-check looks for are checked here once the recorder exists.
+    if (const int failed = checkTake(capture->queue, trial->counters().accepted))
+        return failed;
+    // Left for the watcher's self-check, which looks for it first.
+    if (!capture->queue.push(selfCheckMarkerChunk()))
+        return 17;
     return 0;
 }
 

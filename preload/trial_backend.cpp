@@ -1,9 +1,5 @@
 #include "trial_backend.h"
 
-#include "engine_mapping.h"
-
-#include <sys/mman.h>
-
 #include <cerrno>
 #include <cstdint>
 
@@ -31,19 +27,6 @@ long trialBackend(PcmHandle*, const void* buffer, unsigned long frames)
 }
 
 } // namespace
-
-PrivateTrial::PrivateTrial(bool automatic, bool recoverXrun)
-    : trial_(mapEngineObject<BassTrial>(bassTrialMappingBytes, 0, automatic, recoverXrun))
-{
-}
-
-PrivateTrial::~PrivateTrial()
-{
-    if (!trial_)
-        return;
-    trial_->~BassTrial();
-    ::munmap(trial_, engineMappingBytes<BassTrial>(bassTrialMappingBytes));
-}
 
 TrialWrites writeTrialBlocks(BassTrial& trial, unsigned blocks)
 {

@@ -5,22 +5,15 @@
 #pragma once
 
 #include "bass_trial.h"
+#include "engine_mapping.h"
 
 namespace zolt::host {
 
 // A BassTrial of the self-tests' own in a private mapping, unmapped when the
 // test ends (the library's own trial is never freed).
-class PrivateTrial {
+class PrivateTrial : public MappedObject<BassTrial> {
 public:
-    PrivateTrial(bool automatic, bool recoverXrun);
-    ~PrivateTrial();
-    PrivateTrial(const PrivateTrial&) = delete;
-    PrivateTrial& operator=(const PrivateTrial&) = delete;
-    // Null when the mapping failed.
-    BassTrial* get() const { return trial_; }
-
-private:
-    BassTrial* trial_ = nullptr;
+    PrivateTrial(bool automatic, bool recoverXrun) : MappedObject(bassTrialMappingBytes, 0, automatic, recoverXrun) {}
 };
 
 // How the writes into the test device went.

@@ -88,4 +88,20 @@ bool acceptGranularBank(const unsigned char* image, std::size_t size, std::uint3
     return true;
 }
 
+void startBanks(WavetableBank& waves, GranularBank& grains) {
+    std::memset(&waves, 0, sizeof(WavetableBank));
+    std::memset(&grains, 0, sizeof(GranularBank));
+    waves.magic = wavetableBankMagic;
+    waves.count = 1;
+    std::strcpy(waves.names[0], "FACTORY");
+    for (Wavetable& t : waves.tables)
+        setDefaultWavetableHeader(t);
+    grains.magic = granularBankMagic;
+    grains.count = 1;
+    grains.frames[0] = builtinGrainFrames;
+    grains.rates[0] = builtinGrainRate;
+    grains.offsets[0] = 0;
+    fillBuiltinGrainSample(grains.samples);
+}
+
 } // namespace zolt

@@ -53,4 +53,10 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "(skipped: the simulated device runs in private namespaces, which need root)"
 fi
+echo "== pad samples of a generated device project on a simulated card, replayed from the card's cache into the banks"
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/demo-pad-sources.sh build/release/watcher/zolt_performance_watch
+else
+  echo "(skipped: the simulated card is mounted in a private namespace, which needs root)"
+fi
 echo "demonstration files are in out/ (the whole factory bank: $render --factory-bank out/factory)"

@@ -8,6 +8,7 @@
 #include "showcase.h"
 
 #include "zolt/factory_bank.h"
+#include "zolt/library_io.h"
 #include "zolt/performance_io.h"
 #include "zolt/preset.h"
 #include "zolt/synth.h"
@@ -37,6 +38,7 @@ void usage()
                  "  SOUND (default: the default sound)\n"
                  "    --factory N            factory sound N (0..87)\n"
                  "    --performance FILE     a saved performance's sound (and, without --midi, its pattern)\n"
+                 "    --preset FILE.talvo    a sound of the preset library (its banks play the built-in table)\n"
                  "  MUSIC (default: the demonstration phrase)\n"
                  "    --midi FILE.mid        a standard MIDI file (type 0 or 1), then its release tail\n"
                  "    --channel N            only MIDI channel N (1..16); default every channel\n"
@@ -183,6 +185,7 @@ int main(int argc, char** argv)
     std::string bankDir;
     std::string showcaseDir;
     std::string performance;
+    std::string presetFile;
     std::string midi;
     zolt::tools::MidiPhraseOptions midiOptions;
     LevelSettings level;
@@ -202,6 +205,8 @@ int main(int argc, char** argv)
             bankDir = argv[++i];
         } else if (std::strcmp(argv[i], "--performance") == 0 && hasValue) {
             performance = argv[++i];
+        } else if (std::strcmp(argv[i], "--preset") == 0 && hasValue) {
+            presetFile = argv[++i];
         } else if (std::strcmp(argv[i], "--loops") == 0 && hasValue) {
             char* end = nullptr;
             const long v = std::strtol(argv[++i], &end, 10);
@@ -234,8 +239,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (factory >= 0 && !performance.empty()) {
-        std::fprintf(stderr, "zolt_render: one sound at a time: --factory or --performance\n");
+    if ((factory >= 0) + !performance.empty() + !presetFile.empty() > 1) {
+        std::fprintf(stderr, "zolt_render: one sound at a time: --factory, --performance or --preset\n");
         return 2;
     }
     if (!showcaseDir.empty() && !midi.empty()) {
@@ -297,6 +302,12 @@ int main(int argc, char** argv)
                                                                                    seconds, "s");
                                                         });
             return renderer.write(std::move(audio), out, text) ? 0 : 1;
+        }
+    } else if (!presetFile.empty()) {
+        std::string wave;
+        if (!zolt::host::loadLibraryPreset(presetFile.c_str(), sound.preset, sound.name, wave, nullptr, nullptr)) {
+            std::fprintf(stderr, "zolt_render: %s is not a valid preset file\n", presetFile.c_str());
+            return 1;
         }
     } else if (factory >= 0) {
         sound = {zolt::mpc::factoryPreset(factory), 120.0f, zolt::mpc::factoryName(factory)};

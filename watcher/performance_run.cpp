@@ -73,8 +73,8 @@ bool PerformanceRun::connect(std::uint32_t pid)
     writer_ = std::make_unique<PerformanceWriter>(out_, cardFolder(cardRoot, cardExportsFolder),
                                                   base.filename().string() + "-" + std::to_string(pid), report_);
     library_ = std::make_unique<LibraryWorker>(cardFolder(cardRoot, cardPresetsFolder), capture_->library);
-    // The pad-source worker is made here on the same library block and
-    // registered with library_->setExternal.
+    sources_ = std::make_unique<PadSourceWorker>(ram_, cardRoot, capture_->library, report_);
+    library_->setExternal(sources_.get(), &PadSourceWorker::request);
     return true;
 }
 
@@ -104,6 +104,7 @@ void PerformanceRun::disconnect()
     clockReporter_.reset();
     writer_.reset();
     library_.reset();
+    sources_.reset();
     capture_ = nullptr;
     captureRegion_.reset();
     state_ = nullptr;
@@ -122,7 +123,8 @@ void PerformanceRun::pump()
 {
     if (clockReporter_)
         clockReporter_->pump(false);
-    // The pad-source worker is pumped here, before the library worker.
+    if (sources_)
+        sources_->pump();
     if (library_)
         library_->pump();
     if (writer_ && capture_)

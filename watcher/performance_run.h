@@ -1,11 +1,12 @@
 // One session of the watcher with one host: the mapped performance state and
 // capture region of the connected host, the workers that serve them (clock
-// trace, take writer, preset library), the session saves, the switch to a
+// trace, take writer, preset library, pad sources), the session saves, the switch to a
 // restarted host, and the orderly end that writes out what is pending.
 #pragma once
 
 #include "clock_probe_reporter.h"
 #include "library_worker.h"
+#include "pad_source_worker.h"
 #include "performance_writer.h"
 #include "region_mapping.h"
 
@@ -77,7 +78,7 @@ private:
     std::unique_ptr<ClockProbeReporter> clockReporter_;
     std::unique_ptr<host::PerformanceWriter> writer_;
     std::unique_ptr<host::LibraryWorker> library_;
-    // The pad-source worker (sources_) joins here, beside the library worker.
+    std::unique_ptr<PadSourceWorker> sources_;
     std::uint32_t pid_ = 0;
     std::uint64_t saved_ = 0;
     std::uint64_t savedSequence_ = 0;

@@ -24,9 +24,9 @@ public:
     static constexpr std::uint32_t maxTake = 64;
     static constexpr std::uint32_t maxExportNumber = 9999;
     // Audio travels at 1/32 of its level.
-    static constexpr float chunkScale = 32.0f;
-    static constexpr float chunkMaxMagnitude = 0.020001f;
-    static constexpr float silenceThreshold = 4.7683716e-07f; // 2^-21
+    static constexpr float chunkScale = host::chunkScale;
+    static constexpr float chunkMaxMagnitude = host::chunkMaxMagnitude;
+    static constexpr float silenceThreshold = host::chunkSilenceLevel;
 
     // `exports` is made (with card-root/TALVO-8) when missing; when it
     // cannot be, loop exports fail on their own without ending recording.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "folder_access.h"
+#include "pad_source_worker.h"
 #include "run_paths.h"
 #include "status_name.h"
 #include "zolt/granular_bank.h"
@@ -88,19 +89,7 @@ std::uint32_t poolEnd(const GranularBank& grains) {
 class Preparation {
 public:
     Preparation() : waves_(std::make_unique<WavetableBank>()), grains_(std::make_unique<GranularBank>()) {
-        std::memset(waves_.get(), 0, sizeof(WavetableBank));
-        std::memset(grains_.get(), 0, sizeof(GranularBank));
-        waves_->magic = wavetableBankMagic;
-        waves_->count = 1;
-        std::strcpy(waves_->names[0], "FACTORY");
-        for (Wavetable& t : waves_->tables)
-            setDefaultWavetableHeader(t);
-        grains_->magic = granularBankMagic;
-        grains_->count = 1;
-        grains_->frames[0] = builtinGrainFrames;
-        grains_->rates[0] = builtinGrainRate;
-        grains_->offsets[0] = 0;
-        fillBuiltinGrainSample(grains_->samples);
+        startBanks(*waves_, *grains_);
     }
 
     void take(const Candidate& c) {
@@ -173,6 +162,8 @@ public:
 
     const WavetableBank& waves() const { return *waves_; }
     const GranularBank& grains() const { return *grains_; }
+    WavetableBank& waves() { return *waves_; }
+    GranularBank& grains() { return *grains_; }
 
     void finish() { grains_->count = waves_->count; }
 
@@ -232,6 +223,8 @@ int prepare(const fs::path& runDirectory) {
         for (const Candidate& c : candidates)
             banks.take(c);
     }
+    // The pad sources assigned in earlier sessions take the next slots.
+    restorePadSourceCache(fs::path(mediaRoot) / label, banks.waves(), banks.grains());
     banks.finish();
 
     // Never write banks the library would refuse.

@@ -61,6 +61,6 @@ TEST(ObserverElf, ExportsOnlyInterposedFunctionsAndEntryPoints)
           "snd_seq_event_input", "snd_seq_event_output", "snd_seq_event_output_buffer", "snd_seq_event_output_direct",
           "snd_rawmidi_open", "snd_rawmidi_close", "snd_rawmidi_read", "snd_rawmidi_tread", "snd_rawmidi_params",
           "snd_rawmidi_write", "zolt_pcm_observer_snapshot", "zolt_pcm_handle_snapshot", "zolt_bass_selftest",
-          "zolt_seq_selftest", "zolt_clock_selftest", "ioctl", "read", "__read_chk", "close", "zolt_view_selftest"})
+          "zolt_features_selftest", "zolt_seq_selftest", "zolt_clock_selftest", "ioctl", "read", "__read_chk", "close", "zolt_view_selftest"})
         EXPECT_TRUE(exported.count(name)) << name;
 }

@@ -119,6 +119,76 @@ TEST(PerformanceAllocation, PlayingRecordingAndFollowingTheClockNeverAllocate)
     EXPECT_GT(recorded, 32u);
 }
 
+TEST(PerformanceAllocation, RecordingExportingAndTheLibraryExchangeNeverAllocate)
+{
+    testing::RecordingPerformance p([](host::PerformanceConfig& c) {
+        hybridSound(c);
+        c.tempo = 240;
+        c.grid = 12;
+    });
+    host::PerformanceLibrary& lib = p.capture->library;
+    lib.total.store(4);
+    lib.waveCount.store(3);
+    lib.projectCount.store(1);
+    p.bind();
+    p.block();
+    // The watcher's side: what it takes out and what it answers, in storage
+    // made before the count starts.
+    auto chunk = std::make_unique<host::PerformanceChunk>();
+    auto message = std::make_unique<host::LibraryMessage>();
+    std::uint64_t chunks = 0, requests = 0;
+    const auto watcher = [&] {
+        while (p.capture->queue.pop(*chunk))
+            ++chunks;
+        while (lib.requests.pop(*message)) {
+            ++requests;
+            message->kind = static_cast<std::uint32_t>(message->kind == 3 ? host::LibraryKind::PadReady
+                                                                          : host::LibraryKind::LoadSound);
+            message->slot = 2;
+            message->pad = lib.sourcePreviewSerial.load();
+            message->generation = lib.generation.load();
+            lib.responses.push(*message);
+        }
+    };
+
+    const long before = zolt::testing::allocationCount();
+    for (unsigned b = 0; b < 3000; ++b) {
+        if (b % 400 == 0) { // the first note opens a take
+            auto on = note(true, static_cast<std::uint8_t>(48 + b % 24), 100);
+            p.send(on);
+        }
+        if (b % 400 == 40) {
+            auto off = note(false, static_cast<std::uint8_t>(48 + (b - 40) % 24));
+            p.send(off);
+        }
+        if (b % 500 == 250) {
+            p.midi->panel(event_kind::libraryLoad, b % 4, 0);
+            p.midi->panel(event_kind::libraryStore, lib.slot.load(), 0);
+            p.midi->panel(event_kind::sourcePad, b % 16, 100);
+            p.midi->panel(event_kind::sourceEntry, 1, 0);
+        }
+        if (b == 1200)
+            p.midi->panel(event_kind::exportLoop, 0, 0);
+        if (b == 1900)
+            p.midi->panel(3, 0, 1); // the record control opens a take
+        if (b == 2300)
+            p.midi->panel(3, 0, 0);
+        p.block();
+        watcher();
+    }
+    const long during = zolt::testing::allocationCount() - before;
+    EXPECT_EQ(during, 0);
+
+    // It did what it says: takes, one complete export, answers taken.
+    EXPECT_GE(p.state.takes.load(), 3u); // a phrase, the export, the record control
+    EXPECT_EQ(p.capture->sequence.wavState.load(), 3u);
+    EXPECT_GT(chunks, 1000u);
+    EXPECT_GT(requests, 10u);
+    EXPECT_GT(p.state.programChanges.load(), 3u);
+    EXPECT_EQ(p.capture->fault.load(), 0u);
+    EXPECT_EQ(p.state.captureFault.load(), 0u);
+}
+
 TEST(PerformanceAllocation, TheCounterSeesAllocations)
 {
     const long before = zolt::testing::allocationCount();

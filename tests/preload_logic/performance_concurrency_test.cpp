@@ -51,6 +51,8 @@ struct CheckingTarget : PerformanceTarget {
     void setMasterTarget(float) override {}
     void connect(NativeSequence*, TapFunction, void*) override {}
     bool previewActive() const override { return false; }
+    void preview(unsigned) override {}
+    void stopPreview() override {}
 };
 
 struct Stress {

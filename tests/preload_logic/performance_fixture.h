@@ -5,6 +5,7 @@
 
 #include "seq_records.h"
 
+#include "zolt/capture_recorder.h"
 #include "zolt/performance_midi.h"
 #include "zolt/performance_recorder.h"
 #include "zolt/performance_target.h"
@@ -37,7 +38,9 @@ struct FakeTarget : PerformanceTarget {
     NativeSequence* sequence = nullptr;
     TapFunction tap = nullptr;
     void* tapContext = nullptr;
-    bool preview = false;
+    bool previewing = false;
+    unsigned previews = 0, previewStops = 0;
+    unsigned lastPreview = ~0u;
     float samples[2 * 128] = {};
     float click[2 * 128] = {};
 
@@ -59,17 +62,29 @@ struct FakeTarget : PerformanceTarget {
         tap = t;
         tapContext = context;
     }
-    bool previewActive() const override { return preview; }
+    bool previewActive() const override { return previewing; }
+    void preview(unsigned slot) override
+    {
+        ++previews;
+        lastPreview = slot;
+        previewing = true;
+    }
+    void stopPreview() override
+    {
+        ++previewStops;
+        previewing = false;
+    }
 
     // One block of `frames` rendered through the sequencer, all of it taken
     // by the device and handed to the tap.
     void render(std::uint32_t frames = 128)
     {
         renderSequenced(*engine, sequence, {samples, click, frames, rendered, enabled});
+        const std::uint64_t first = rendered;
         rendered += frames;
         accepted += frames;
         if (tap)
-            tap(tapContext, samples, frames);
+            tap(tapContext, samples, frames, first);
     }
 
     // Engine calls of `kind` so far.
@@ -96,6 +111,7 @@ struct FakeRecorder : PerformanceRecorder {
     std::uint64_t tapped = 0;
     Event lastRequest{};
 
+    void attach(PerformanceMidi&) override {}
     bool exporting() const override { return exportingNow; }
     void startRecording(std::uint32_t limit, std::uint32_t skip) override
     {
@@ -105,7 +121,7 @@ struct FakeRecorder : PerformanceRecorder {
     }
     void stopRecording() override { ++stops; }
     void cancelExport() override { ++cancels; }
-    void accepted(const float*, std::uint32_t frames) override { tapped += frames; }
+    void accepted(const float*, std::uint32_t frames, std::uint64_t) override { tapped += frames; }
     void responses(PerformanceMidi&, PerformanceTarget&) override { ++responseCalls; }
     void request(const Event& e, PerformanceMidi&, PerformanceTarget&) override
     {
@@ -156,6 +172,34 @@ struct Performance {
         target.remaining = 0;
         midi->apply(target);
         target.render(frames);
+    }
+};
+
+// The same performance recording into its capture region through the
+// library's own recorder (the watcher's side is the test's).
+struct RecordingPerformance : Performance {
+    std::unique_ptr<CaptureRecorder> capturing;
+
+    explicit RecordingPerformance(void (*configure)(host::PerformanceConfig&) = nullptr) : Performance(configure)
+    {
+        capturing = std::make_unique<CaptureRecorder>(*capture, state);
+        midi = std::make_unique<PerformanceMidi>(stats, state, capture.get(), cfg, capturing.get());
+    }
+
+    // A block of `frames` frames whose synth output, as the tap sees it, is
+    // `level` in every sample instead of what the engine rendered.
+    void tapBlock(std::uint32_t frames, float level)
+    {
+        target.remaining = 0;
+        midi->apply(target);
+        float piece[2 * 128];
+        for (float& s : piece)
+            s = level;
+        const std::uint64_t first = target.rendered;
+        target.rendered += frames;
+        target.accepted += frames;
+        if (target.tap)
+            target.tap(target.tapContext, piece, frames, first);
     }
 };
 

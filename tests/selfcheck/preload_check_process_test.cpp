@@ -139,12 +139,6 @@ void expectVerdictOnTheScriptsRecord(const std::string& dir, pid_t pid)
               (std::vector<std::string>{"shared_capture_protocol=FAIL", "native_ram_selfcheck=FAIL"}));
 }
 
-bool libraryExports(const std::string& library, const std::string& symbol)
-{
-    const ProcessResult nm = runProcess("/usr/bin/nm", {"-D", "--defined-only", library}, plainEnvironment());
-    return nm.output.find(" " + symbol + "\n") != std::string::npos;
-}
-
 // capture-<pid>.bin as the library left it, mapped shared read-write.
 class SharedCapture {
 public:
@@ -279,21 +273,8 @@ TEST(SelfCheck, TheWholeRunWithTheLibraryAlone)
     const std::string dir = freshRunDirectory("74");
     const std::string program = installProgram(dir);
     const ProcessResult run = runProcess(program, {}, runEnvironment(dir, libraryIn(dir)), 300);
-    ProcessResult verdict = selfCheckVerdict(dir);
 
     std::vector<std::string> expected = header;
-    if (!libraryExports(libraryIn(dir), "zolt_features_selftest")) {
-        // A library without the features self-test: the run ends there, as
-        // for any missing export, and leaves no script for the watcher.
-        expected.push_back(selfTestLine(selfTests[0], 0));
-        expected.push_back(selfTestLine(selfTests[1], 0));
-        expected.push_back(selfTestLine(selfTests[2], 99));
-        EXPECT_EQ(run.status, 9);
-        EXPECT_EQ(run.lines(), expected);
-        EXPECT_EQ(verdict.status, 3);
-        EXPECT_EQ(verdict.lines().back(), "native_ram_selfcheck=FAIL");
-        return;
-    }
     for (const SelfTestCase& t : selfTests)
         expected.push_back(selfTestLine(t, 0));
     expected.push_back(scriptPassed);

@@ -35,6 +35,19 @@ awk -v r="$rms" 'BEGIN { exit !(r > 0.01) }' || fail "performance silent ($rms)"
 printf 'MPC-ZOLT-PERFORMANCE +11\n' > "$dir/broken.cfg"
 if "$render" --performance "$dir/broken.cfg" --out "$dir/bad.wav" 2> /dev/null; then fail "accepted a broken performance"; fi
 
+# A saved library sound (factory sound 48 stored as "My Sub Bass") renders
+# under its own name as the factory sound does, up to the file's 14-bit
+# parameter steps.
+preset=$(dirname "$0")/../../tools/examples/my-sub-bass.talvo
+"$render" --preset "$preset" --out "$dir/preset.wav" > "$dir/preset.txt"
+grep -q 'preset.wav (My Sub Bass): 10.00 s, peak' "$dir/preset.txt" || fail "preset summary: $(cat "$dir/preset.txt")"
+difference=$(sox -m -v 1 "$dir/preset.wav" -v -1 "$dir/f48.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+awk -v d="$difference" 'BEGIN { exit !(d < 0.003) }' || fail "the preset renders another sound (difference $difference)"
+printf 'TALVO-8 LIBRARY 9\nNAME\tBroken\n' > "$dir/broken.talvo"
+if "$render" --preset "$dir/broken.talvo" --out "$dir/bad.wav" 2> /dev/null; then fail "accepted a broken preset"; fi
+if "$render" --preset "$dir/missing.talvo" --out "$dir/bad.wav" 2> /dev/null; then fail "accepted a missing preset"; fi
+if "$render" --factory 1 --preset "$preset" --out "$dir/bad.wav" 2> /dev/null; then fail "accepted two sounds"; fi
+
 for bad in "--factory 88" "--factory -1" "--factory 3x" "--bogus" "--loops 0"; do
   if "$render" $bad --out "$dir/bad.wav" 2> /dev/null; then fail "accepted: $bad"; fi
 done

@@ -9,6 +9,8 @@
 #include "performance_run.h"
 #include "session_folders.h"
 #include "support/captured_output.h"
+#include "support/fresh_banks.h"
+#include "support/pad_kit.h"
 #include "support/observer_image.h"
 #include "support/shared_region_file.h"
 #include "support/temp_folder.h"
@@ -220,6 +222,38 @@ TEST(PerformanceRun, PumpReportsAndAnswersThePanelsSaveRequests)
     EXPECT_EQ(library.sessionSaveDone.load(), 2u);
     EXPECT_EQ(library.sessionSaveStatus.load(), 3u);
     host.region().ended.store(1);
+}
+
+TEST(PerformanceRun, PadSourceRequestsReachTheLiveBanks)
+{
+    const std::string dir = sessionDirectory("408");
+    FreshBanks().write(dir);
+    const fs::path project = writePadKit("/media/CARD", "RunKit");
+    HostRegions host(dir, 5001);
+    CapturedOutput out;
+    PerformanceRun run(dir, startConfig(), out.file());
+    ASSERT_TRUE(run.connect(5001));
+    run.pump(); // lists the projects
+    PerformanceLibrary& library = host.region().library;
+    ASSERT_EQ(library.projectCount.load(), 2u);
+    char shown[bankNameBytes];
+    loadText(library.projectNames[0], bankNameBytes, shown, sizeof shown);
+    EXPECT_STREQ(shown, "RunKit/Drums");
+
+    // The panel's request goes through the library worker's queue.
+    const linux_platform::PadSourceRequest request{0, 2, 0, 1, library.sourceScan.load(), 0, false};
+    ASSERT_TRUE(library.requests.push(linux_platform::padSourceMessage(request)));
+    run.pump();
+    LibraryMessage response;
+    ASSERT_TRUE(library.responses.pop(response));
+    EXPECT_EQ(response.kind, static_cast<std::uint32_t>(LibraryKind::GiveBank));
+    EXPECT_EQ(response.slot, 1u);
+    EXPECT_EQ(library.waveCount.load(), 2u);
+    EXPECT_EQ(out.linesStarting("pad_source_load="),
+              std::vector<std::string>{"pad_source_load=READY project=RunKit.xpj pad=A03 layer=1 bank=1 cache=SAVED"});
+    host.region().ended.store(1);
+    fs::remove_all(project.parent_path());
+    fs::remove(fs::path("/media/CARD/TALVO-8/presets/pad-sources.json"));
 }
 
 TEST(PerformanceRun, WithoutACaptureRegionTheSessionGoesOn)

@@ -28,7 +28,11 @@
 #include "prepare_wavetable.h"
 #include "run_paths.h"
 #include "status_name.h"
+#include "support/pad_kit.h"
 #include "support/wave_images.h"
+#include "zolt/pad_source_bank.h"
+#include "zolt/pad_source_cache.h"
+#include "zolt/project_sources.h"
 #include "zolt/granular_bank.h"
 #include "zolt/wave_import.h"
 #include "zolt/wavetable.h"
@@ -303,6 +307,40 @@ TEST_F(PrepareWave, BuiltinSampleOfSlotZero)
     EXPECT_NEAR(mean / g.frames[0], 0.0, 0.002);
     EXPECT_LT(peak, 0.9);
     EXPECT_GT(peak, 0.75);
+}
+
+TEST_F(PrepareWave, CachedPadSourcesTakeTheNextSlots)
+{
+    writeFile(autorun + "/wavetable.wav", mono16(singleCycle(600, 1)));
+    const fs::path project = writePadKit(card);
+    const fs::path cache = fs::path(card) / "TALVO-8" / "presets" / padSourceCacheName;
+    fs::create_directories(cache.parent_path());
+    ASSERT_TRUE(savePadSourceCache(cache, {{"MPC-Sample/Kit.xpj", 0, 0, 0},
+                                           {"MPC-Sample/Kit.xpj", 0, 30, 0},
+                                           {"MPC-Sample/Kit.xpj", 0, 1, 0},
+                                           {"MPC-Sample/Kit.xpj", 1, 4, 2}}));
+    const WatcherRun r = prepare(runDir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> expected = {
+        "wavetable_bank=1 name=wavetable.wav",
+        "pad_source_restore=READY pad=A01 layer=1 bank=2",
+        "pad_source_restore=SKIPPED pad=B15 layer=1 bank=0",
+        "pad_source_restore=READY pad=A02 layer=1 bank=3",
+        "pad_source_restore=READY pad=A05 layer=3 bank=4",
+        "granular_import=READY total_banks=5 max_frames=262144",
+        "wavetable_import=READY total_banks=5",
+    };
+    EXPECT_EQ(r.lines(), expected);
+
+    Banks b;
+    loadBanks(runDir, b);
+    ProjectSources kit;
+    std::string error;
+    ASSERT_TRUE(readProjectSources(project, kit, error)) << error;
+    EXPECT_EQ(b.w().names[2], padSourceIdentity(kit, kit.pads[0]));
+    EXPECT_EQ(b.w().names[3], padSourceIdentity(kit, kit.pads[1]));
+    EXPECT_EQ(b.g().offsets[2], b.g().offsets[3]) << "the same audio shares its pool region";
+    EXPECT_EQ(b.g().frames[4], 3000u);
 }
 
 TEST_F(PrepareWave, AtMostEightFilesFromOutsideTheWavetablesFolder)

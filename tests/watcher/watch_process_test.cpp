@@ -10,7 +10,9 @@
 #include "session_folders.h"
 #include "support/observer_image.h"
 #include "support/process_sandbox.h"
+#include "support/take_samples.h"
 #include "support/temp_folder.h"
+#include "support/wav_reader.h"
 
 #include "zolt/performance.h"
 #include "zolt/performance_io.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -478,6 +481,44 @@ std::string playing(int blocks)
     return std::string(primaryOpen) + "play hw:0,0 " + std::to_string(blocks) + " 10\n";
 }
 
+// A phrase on the synth's channel through the host's sequencer input, with
+// the master volume turned fully up on the control surface: the record
+// controller opens a take (the host's workflow takes none on its own), one
+// note is held for 150 blocks, released, then the host plays on until the
+// take has ended in silence; what the device received is written to
+// `received`, then the user leaves through the exit control.
+std::string phrase(const std::string& received)
+{
+    return std::string(primaryOpen) + "seq-open S duplex\n"
+                                      "raw-open hw:4,0,0 in\n"
+                                      "raw-in hw:4,0,0 b0 13 7f\n"
+                                      "play hw:0,0 100 5\n"
+                                      "seq-in S cc 0 118 127\n"
+                                      "seq-in S on 0 60 100\n"
+                                      "play hw:0,0 150 2\n"
+                                      "seq-in S off 0 60 0\n"
+                                      "play hw:0,0 1600 1\n"
+                                      "received hw:0,0 "
+        + received + "\nseq-in S cc 0 117 127\nplay hw:0,0 20 5\nsleep 1500\n";
+}
+
+// The test host's constant sample ("play" writes 1 << 20 everywhere).
+constexpr std::int32_t playedSample = 1 << 20;
+
+// The synth's part of each sample the device received, at the level a take
+// carries it (the mixer adds 16 times the shaped synth at full master gain;
+// the take's file holds 32 times it).
+std::vector<float> synthPart(const std::string& receivedFile)
+{
+    const std::string bytes = readFile(receivedFile);
+    std::vector<std::int32_t> device(bytes.size() / sizeof(std::int32_t));
+    std::memcpy(device.data(), bytes.data(), device.size() * sizeof(std::int32_t));
+    std::vector<float> part(device.size());
+    for (std::size_t i = 0; i < device.size(); ++i)
+        part[i] = static_cast<float>(2.0 * (static_cast<double>(device[i]) - playedSample) / 2147483648.0);
+    return part;
+}
+
 } // namespace
 
 TEST(WatchSession, SessionsBesideHosts)
@@ -512,6 +553,11 @@ TEST(WatchSession, SessionsBesideHosts)
     Scenario session("305");
     session.host(playing(650) + "leave\nsleep 1500\n", 0, true);
     auto sessionRun = session.start(0.5);
+
+    // A phrase played through the library becomes a take file.
+    Scenario take("307");
+    take.host(phrase("/run/received-307.raw"), 0, true);
+    auto takeRun = take.start(0.5);
 
     // The host restarts under a new pid while observed, then the user leaves.
     Scenario restart("306");
@@ -595,6 +641,57 @@ TEST(WatchSession, SessionsBesideHosts)
         EXPECT_TRUE(readPerformanceConfig((session.output() + "/session.cfg").c_str(), saved));
         EXPECT_TRUE(readPerformanceConfig((session.dir() + "/performance.cfg").c_str(), saved));
         EXPECT_NE(readFile(session.dir() + "/performance.cfg").find("padbase 48\n"), std::string::npos);
+    }
+    {
+        const SessionRun run = takeRun.get();
+        const ProcessResult& r = run.result;
+        const std::string hostLog = readFile("/run/host-307-1.log");
+        std::string hostLines; // the host's lines but its writes
+        for (std::size_t at = 0, end; (end = hostLog.find('\n', at)) != std::string::npos; at = end + 1)
+            if (hostLog.compare(at, 6, "write ") != 0 && hostLog.compare(at, 12, "host-buffer ") != 0)
+                hostLines += hostLog.substr(at, end + 1 - at);
+        SCOPED_TRACE("take\n" + r.output + "\nhost:\n" + hostLines);
+        EXPECT_EQ(r.status, 0);
+        const std::vector<std::string> ready = linesStarting(r, "synth_take=READY take=1 frames=");
+        ASSERT_EQ(ready.size(), 1u);
+        EXPECT_NE(ready[0].find(" filename=take-0001.wav"), std::string::npos);
+        EXPECT_TRUE(hasLine(r, "performance_session=USER_EXIT_NO_DURATION_LIMIT"));
+        EXPECT_TRUE(linesStarting(r, "capture=").empty());
+        EXPECT_EQ(r.lines().back(), "capture_completed=1 capture_failed=no");
+
+        const SoxWave wave = soxRead(take.output() + "/take-0001.wav");
+        ASSERT_TRUE(wave.ok);
+        EXPECT_EQ(wave.rate, 44100u);
+        EXPECT_EQ(wave.channels, 2u);
+        EXPECT_EQ(wave.bits, 16u);
+        const std::size_t frames = wave.samples.size() / 2;
+        EXPECT_EQ(ready[0].substr(0, ready[0].find(" filename")), "synth_take=READY take=1 frames=" + std::to_string(frames));
+
+        // The take starts with the block in which the note began to sound
+        // and holds, sample for sample, what the mixer added for the device.
+        const std::vector<float> part = synthPart("/run/received-307.raw");
+        ASSERT_GE(part.size(), 2 * frames);
+        std::size_t first = 0;
+        while (first < part.size() && part[first] == 0.0f)
+            ++first;
+        const std::size_t begin = first / 256 * 256; // blocks of 128 frames
+        ASSERT_LE(begin + 2 * frames, part.size());
+        const std::vector<std::int16_t> expected
+            = expectedTake(std::vector<float>(part.begin() + begin, part.begin() + begin + 2 * frames), true);
+        std::size_t mismatches = 0, loud = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            mismatches += std::abs(expected[i] - wave.samples[i]) > 1 ? 1 : 0;
+            loud += std::abs(wave.samples[i]) > 100 ? 1 : 0;
+        }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_GT(loud, 10000u) << "the note is in the take";
+        // It ended two seconds into the silence after the release: its last
+        // 88200 frames are silent, and nothing audible came after it.
+        ASSERT_GT(frames, 88200u);
+        for (std::size_t i = 2 * (frames - 88200); i < 2 * frames; ++i)
+            ASSERT_EQ(wave.samples[i], 0) << "sample " << i;
+        for (std::size_t i = begin + 2 * frames; i < part.size(); ++i)
+            ASSERT_EQ(static_cast<int>(std::trunc(part[i] * 32767.0f)), 0) << "sample " << i;
     }
     {
         const SessionRun run = restartRun.get();

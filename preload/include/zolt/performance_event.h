@@ -33,7 +33,14 @@ inline constexpr std::uint32_t pressure = 13;   // ch, value
 inline constexpr std::uint32_t sequencerFirst = 20; // sequencer command kind - 20, note = index
 inline constexpr std::uint32_t sequencerLast = 37;
 inline constexpr std::uint32_t libraryFirst = 100; // library, pad-source, preview and export requests
+inline constexpr std::uint32_t libraryLoad = 100;  // ch = name edits (store), note = slot, value = generation
+inline constexpr std::uint32_t libraryStore = 101;
+inline constexpr std::uint32_t sourceLoad = 102;   // the chosen pad source
+inline constexpr std::uint32_t sourcePad = 103;    // note = pad pressed on the sources page
 inline constexpr std::uint32_t previewStop = 104;
+inline constexpr std::uint32_t exportLoop = 105;
+inline constexpr std::uint32_t recordArm = 106;    // the record button: arm or disarm the sequencer
+inline constexpr std::uint32_t sourceEntry = 107;  // note = factory bank entry
 inline constexpr std::uint32_t libraryLast = 107;
 } // namespace event_kind
 

@@ -95,9 +95,20 @@ public:
     // The sound number and the 352 parameters into the performance state.
     void publish();
     // The mixer's tap (connected at the first apply).
-    static void tap(void* context, const float* samples, std::uint32_t frames);
-    // Makes `sound` the played sound (a library or pad-source answer).
-    void loadSound(const Preset& sound, PerformanceTarget& target);
+    static void tap(void* context, const float* samples, std::uint32_t frames, std::uint64_t frame);
+    // Makes `sound` (sanitised, its banks bounded by the bank count) the
+    // played sound and publishes it: a library answer (`program`: counted
+    // as a program change) or a changed source.
+    void loadSound(const Preset& sound, PerformanceTarget& target, bool program = true);
+    // A sequencer command as the queue's events 20..37 apply it, with what
+    // follows from a start or a stop (takes, export, transport).
+    void sequencerCommand(std::uint32_t command, std::uint32_t index, std::uint32_t value,
+                          PerformanceTarget& target);
+    // Before a loop export: the preview stops, voices and effects are reset,
+    // held notes and the armed take are forgotten, and the sequencer is
+    // disarmed, stopped and started again from the top (no count-in, the
+    // pattern kept).
+    void restartForExport(PerformanceTarget& target);
 
     // ---- views -------------------------------------------------------------
     NativeSequence& sequence() { return sequence_; }
@@ -106,6 +117,11 @@ public:
     std::uint32_t preset() const { return preset_; }
     const MpcClockFollower& clock() const { return clock_; }
     bool audioActive() const { return audioActive_; }
+    // Takes start on their own (capture on, not the simple workflow).
+    bool captureConfigured() const;
+    // Bank entries the library may use (the published count, 1..41; 0
+    // without a capture region).
+    std::uint32_t waveCount() const;
     bool ended() const { return audioExit_; }
     bool autoArmed() const { return autoArmed_; }
     void setAutoArmed(bool armed) { autoArmed_ = armed; }
@@ -136,7 +152,6 @@ private:
     void dispatch(const Event& e, PerformanceTarget& target);
     void playNote(const Event& e, PerformanceTarget& target);
     void releaseNote(const Event& e, PerformanceTarget& target);
-    void sequencerCommand(const Event& e, PerformanceTarget& target);
     void sequencerChanged(bool wasPlaying, PerformanceTarget& target);
     void selectFactory(std::uint32_t sound, PerformanceTarget& target);
     void stepFactory(bool next, PerformanceTarget& target);
@@ -145,8 +160,8 @@ private:
     void clearAudioHeld();
     void parameterChanged(PerformanceTarget& target);
     void stopTake();
-    bool captureConfigured() const;
-    std::uint32_t waveCount() const;
+    // Bank slots the banks do not hold play the built-in table.
+    void boundBanks(Preset& p) const;
 
     host::SeqStats& s_;
     host::PerformanceState& state_;

@@ -17,14 +17,18 @@ class PerformanceTarget;
 
 class PerformanceRecorder {
 public:
+    // The performance it records (called once, by PerformanceMidi's
+    // constructor).
+    virtual void attach(PerformanceMidi& performance) = 0;
     virtual bool exporting() const = 0;
     // Opens a take of at most `limitFrames` frames, skipping the first
     // `skipFrames` (a count-in).
     virtual void startRecording(std::uint32_t limitFrames, std::uint32_t skipFrames) = 0;
     virtual void stopRecording() = 0;
     virtual void cancelExport() = 0;
-    // The synth's frames that the device accepted (the mixer's tap).
-    virtual void accepted(const float* samples, std::uint32_t frames) = 0;
+    // The synth's frames that the device accepted (the mixer's tap); `frame`
+    // is the render frame of the first of them.
+    virtual void accepted(const float* samples, std::uint32_t frames, std::uint64_t frame) = 0;
     // Once per block, before the input events: the watcher's answers.
     virtual void responses(PerformanceMidi& performance, PerformanceTarget& target) = 0;
     // Events 100..107: library, pad-source, preview and export requests.

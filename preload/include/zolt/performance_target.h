@@ -10,8 +10,10 @@ namespace zolt {
 class NativeSequence;
 class Synth;
 
-// Receives every piece of the synth's own output that the device accepted.
-using TapFunction = void (*)(void* context, const float* samples, std::uint32_t frames);
+// Receives every piece of the synth's own output that the device accepted;
+// `frame` is the render frame of its first frame (the frames of a block an
+// underrun discarded are rendered but never handed over).
+using TapFunction = void (*)(void* context, const float* samples, std::uint32_t frames, std::uint64_t frame);
 
 // The engine's input kinds of PerformanceTarget::midi.
 namespace engine_midi {
@@ -46,6 +48,10 @@ public:
     virtual void connect(NativeSequence* sequence, TapFunction tap, void* context) = 0;
     // A pad preview is sounding.
     virtual bool previewActive() const = 0;
+    // Starts a preview of sample bank slot `slot` (stopping any running
+    // one); a slot the bank does not hold previews nothing.
+    virtual void preview(unsigned slot) = 0;
+    virtual void stopPreview() = 0;
 
 protected:
     ~PerformanceTarget() = default;

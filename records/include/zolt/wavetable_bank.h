@@ -45,4 +45,10 @@ bool acceptWavetableBank(const unsigned char* image, std::size_t size);
 // The count of an image that acceptWavetableBank accepted.
 std::uint32_t wavetableBankCount(const unsigned char* image);
 
+struct GranularBank;
+
+// Both banks holding slot 0 only, as the bank preparation starts them: the
+// "FACTORY" name, 40 empty tables with a valid header, the built-in sample.
+void startBanks(WavetableBank& waves, GranularBank& grains);
+
 } // namespace zolt

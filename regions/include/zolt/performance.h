@@ -35,6 +35,26 @@ struct PerformanceChunk {
 
 using ChunkQueue = SpscQueue<PerformanceChunk, chunkQueueSize>;
 
+// Audio travels at the level the library's output shaper leaves (at most
+// 0.02, 1/32 of full scale); a sample of magnitude up to 2^-21 is silence.
+inline constexpr float chunkScale = 32.0f;
+inline constexpr float chunkMaxMagnitude = 0.020001f;
+inline constexpr float chunkSilenceLevel = 4.76837158203125e-07f; // 2^-21
+
+// An audio chunk as the watcher accepts it: 1..128 frames, every sample
+// finite and within chunkMaxMagnitude.
+inline bool audioChunkValid(const PerformanceChunk& c)
+{
+    if (c.frames < 1 || 2 * c.frames > chunkSamples)
+        return false;
+    for (std::uint32_t i = 0; i < 2 * c.frames; ++i) {
+        const float x = c.audio[i];
+        if (!(x >= -chunkMaxMagnitude && x <= chunkMaxMagnitude)) // also false for NaN
+            return false;
+    }
+    return true;
+}
+
 // The chunk the self-check program leaves last in its capture region, and the
 // watcher's self-check looks for first: kind 99, take 731, two frames whose
 // first four samples are 0.01, -0.01, 0.02, -0.02, the rest zero.
@@ -111,7 +131,10 @@ struct PerformanceCapture {
     u64a produced{0};
     u64a ended{0};
     PerformanceLibrary library;
-    u64a libraryPadding[5]{}; // 26584..26624
+    // Watcher responses the library ignored as malformed (an oscillator or
+    // bank entry out of range, an unknown kind).
+    u64a ignoredResponses{0};
+    u64a libraryPadding[4]{}; // 26592..26624
     NativeSequenceState sequence;
     u64a sequenceView{0};
     ChunkQueue queue;
@@ -148,7 +171,8 @@ static_assert(sizeof(PerformanceCapture) == captureRegionBytes && std::is_standa
 static_assert(offsetof(PerformanceCapture, ready) == 8 && offsetof(PerformanceCapture, pid) == 16);
 static_assert(offsetof(PerformanceCapture, fault) == 24 && offsetof(PerformanceCapture, produced) == 32);
 static_assert(offsetof(PerformanceCapture, ended) == 40 && offsetof(PerformanceCapture, library) == 48);
-static_assert(offsetof(PerformanceCapture, libraryPadding) == 26584 && offsetof(PerformanceCapture, sequence) == 26624);
+static_assert(offsetof(PerformanceCapture, ignoredResponses) == 26584 && offsetof(PerformanceCapture, libraryPadding) == 26592);
+static_assert(offsetof(PerformanceCapture, sequence) == 26624);
 static_assert(offsetof(PerformanceCapture, sequenceView) == 31040 && offsetof(PerformanceCapture, queue) == 31048);
 static_assert(offsetof(PerformanceCapture, tailPadding) == 2152792);
 
