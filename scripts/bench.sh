@@ -98,11 +98,12 @@ qemu_count() {
 # Several toggle functions are separated by ";": entering the second inside
 # the first switches counting off again, so "write;render" counts the write
 # without the engine's render; two that never call each other both count
-# (the knob cases: the blocks before the knob turns and those with it). The PCM write cases count per call (passive,
-# tracked), per frame (mixed) or per 128-frame block (the host's whole
-# write: event queue, sequencer, render, mix). The factory bank case renders
-# every factory sound in turn (BANK_FRAMES each, default FRAMES / 4) and prints
-# the median and the worst sound's count per frame, from one count per sound.
+# (the knob cases: the blocks before the knob turns and those with it). The
+# PCM write cases count per call (passive, tracked), per frame (mixed) or
+# per 128-frame block (the host's whole write: event queue, sequencer,
+# render, mix, recorder tap). The factory bank case renders every factory
+# sound in turn (BANK_FRAMES each, default FRAMES / 4) and prints the median
+# and the worst sound's count per frame, from one count per sound.
 # units: how many the case runs (default FRAMES); the screen cases draw 20
 # whole screen frames (snapshot and drawing) and count per frame.
 cases="
