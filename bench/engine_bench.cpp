@@ -8,7 +8,14 @@
 //     valgrind --tool=callgrind --toggle-collect='*zolt::Synth::renderVoice*' ./engine_bench --callgrind legacy_voice
 //     (instructions per sample = collected Ir / frames / voices; scripts/bench.sh --callgrind does the sums)
 //   CASE: legacy_voice (1 voice), typical (factory "Warm Pad", 8 voices), typical_legacy (8 voices),
-//         worst (8 voices), filter (one filter, moving cutoff)
+//         worst (8 voices), filter (one filter, moving cutoff),
+//         typical_knob, worst_knob (the same sounds with a knob turned: from
+//         frame 1024 on, once the sound's own ramp has ended, a new cutoff
+//         every 128-frame block, so the settings ramp all the time; counted
+//         in zoltBenchKnob, the preset change with the block),
+//         bank (each of the 88 factory sounds playing 8 voices, one after
+//         the other; each sound is one call of zoltBenchSound, so
+//         valgrind --dump-after=zoltBenchSound gives one count per sound)
 #include "zolt/dsp.h"
 #include "zolt/factory_bank.h"
 #include "zolt/synth.h"
@@ -18,6 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,14 +96,33 @@ struct Case {
     const char* name;
     zolt::Preset (*preset)();
     int voices;
+    bool knob; // the cutoff knob turns on every block
 };
 
 const Case cases[] = {
-    {"legacy_voice", legacyAnalog, 1},
-    {"typical", zolt::bench::typicalLoad, 8},
-    {"typical_legacy", zolt::bench::typicalLegacy, 8},
-    {"worst", worstCase, 8},
+    {"legacy_voice", legacyAnalog, 1, false},
+    {"typical", zolt::bench::typicalLoad, 8, false},
+    {"typical_legacy", zolt::bench::typicalLegacy, 8, false},
+    {"worst", worstCase, 8, false},
+    {"typical_knob", zolt::bench::typicalLoad, 8, true},
+    {"worst_knob", worstCase, 8, true},
 };
+
+// The knob starts turning once the sound has settled (its 15 ms ramp from
+// the engine's first preset has ended), as a player turns it after
+// choosing the sound.
+constexpr std::size_t knobStart = 1024;
+
+// The knob: the cutoff swept two octaves up and down around the sound's own
+// (one cycle in 1.5 s), a new value on every block as the library sends a
+// knob move (the whole preset, which ramps to the new value over 15 ms).
+zolt::Preset turned(const zolt::Preset& sound, std::size_t frame)
+{
+    zolt::Preset p = sound;
+    const double cycles = static_cast<double>(frame) / (1.5 * rate);
+    p.cutoff = static_cast<float>(sound.cutoff * std::exp2(2.0 * std::sin(6.283185307179586 * cycles)));
+    return p;
+}
 
 const Case* findCase(const char* name)
 {
@@ -123,6 +151,21 @@ extern "C" __attribute__((noinline)) void zoltBenchRender(zolt::Synth& synth, fl
         synth.render(out, frames - done < block ? frames - done : block);
 }
 
+// One block with a knob move before it: the preset change and the render.
+extern "C" __attribute__((noinline)) void zoltBenchKnob(zolt::Synth& synth, const zolt::Preset& preset, float* out,
+                                                       std::size_t frames)
+{
+    synth.setPreset(preset);
+    synth.render(out, frames);
+}
+
+// All frames of one sound of the bank case, in blocks into out (2 x frames).
+extern "C" __attribute__((noinline)) void zoltBenchSound(zolt::Synth& synth, float* out, std::size_t frames)
+{
+    for (std::size_t done = 0; done < frames; done += block)
+        synth.render(out + 2 * done, frames - done < block ? frames - done : block);
+}
+
 extern "C" __attribute__((noinline)) float zoltBenchFilter(zolt::Filter& f, std::size_t frames)
 {
     float acc = 0.0f;
@@ -142,8 +185,14 @@ void runCase(benchmark::State& state, const Case& c)
     auto synth = start(c);
     std::vector<float> out(2 * block);
     zoltBenchRender(*synth, out.data(), 4096); // past the preset ramp and attacks
+    const zolt::Preset sound = c.preset();
+    std::size_t frame = 4096;
     for (auto _ : state) {
-        zoltBenchRender(*synth, out.data(), block);
+        if (c.knob)
+            zoltBenchKnob(*synth, turned(sound, frame), out.data(), block);
+        else
+            zoltBenchRender(*synth, out.data(), block);
+        frame += block;
         benchmark::DoNotOptimize(out.data());
     }
     const double frames = static_cast<double>(state.iterations()) * block;
@@ -154,6 +203,51 @@ void BM_LegacyVoice(benchmark::State& state) { runCase(state, *findCase("legacy_
 void BM_TypicalLoad(benchmark::State& state) { runCase(state, *findCase("typical")); }
 void BM_TypicalLegacy(benchmark::State& state) { runCase(state, *findCase("typical_legacy")); }
 void BM_WorstCase(benchmark::State& state) { runCase(state, *findCase("worst")); }
+void BM_TypicalKnob(benchmark::State& state) { runCase(state, *findCase("typical_knob")); }
+void BM_WorstKnob(benchmark::State& state) { runCase(state, *findCase("worst_knob")); }
+
+// FNV-1a over the bits of the samples: shows whether a change to the engine
+// changed its output.
+std::uint64_t fnv(std::uint64_t hash, const float* samples, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// A fresh engine playing factory sound i with the chord.
+std::unique_ptr<zolt::Synth> startSound(int i)
+{
+    auto synth = std::make_unique<zolt::Synth>(rate);
+    synth->setPreset(zolt::mpc::factoryPreset(i));
+    for (int note : zolt::bench::typicalChord)
+        synth->noteOn(note, 0.9f, 0);
+    synth->modWheel(0.5f, 0);
+    return synth;
+}
+
+// Every factory sound in turn, one block each per iteration: x_realtime is
+// that of the bank's average sound.
+void BM_FactoryBank(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<zolt::Synth>> synths;
+    std::vector<float> out(2 * block);
+    std::vector<float> settle(2 * 4096);
+    for (int i = 0; i < zolt::mpc::factoryPresetCount; ++i) {
+        synths.push_back(startSound(i));
+        zoltBenchSound(*synths.back(), settle.data(), 4096);
+    }
+    for (auto _ : state) {
+        for (auto& synth : synths)
+            zoltBenchSound(*synth, out.data(), block);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double frames = static_cast<double>(state.iterations()) * block * static_cast<double>(synths.size());
+    state.counters["x_realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+}
 
 void BM_FilterMovingCutoff(benchmark::State& state)
 {
@@ -170,6 +264,9 @@ BENCHMARK(BM_LegacyVoice);
 BENCHMARK(BM_TypicalLoad);
 BENCHMARK(BM_TypicalLegacy);
 BENCHMARK(BM_WorstCase);
+BENCHMARK(BM_TypicalKnob);
+BENCHMARK(BM_WorstKnob);
+BENCHMARK(BM_FactoryBank);
 BENCHMARK(BM_FilterMovingCutoff);
 
 int main(int argc, char** argv)
@@ -180,6 +277,19 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[2], "filter") == 0) {
             zolt::Filter f;
             std::printf("filter frames=%zu checksum=%g\n", frames, static_cast<double>(zoltBenchFilter(f, frames)));
+            return 0;
+        }
+        if (std::strcmp(argv[2], "bank") == 0) {
+            // Counted from the note-ons on, as the other cases.
+            std::vector<float> out(2 * frames);
+            std::uint64_t hash = 14695981039346656037ull;
+            for (int i = 0; i < zolt::mpc::factoryPresetCount; ++i) {
+                auto synth = startSound(i);
+                zoltBenchSound(*synth, out.data(), frames);
+                hash = fnv(hash, out.data(), out.size());
+            }
+            std::printf("bank sounds=%d frames=%zu each checksum=%016llx\n", zolt::mpc::factoryPresetCount, frames,
+                        static_cast<unsigned long long>(hash));
             return 0;
         }
         const Case* c = findCase(argv[2]);
@@ -193,14 +303,14 @@ int main(int argc, char** argv)
         // are a small part of a second. The checksum (FNV-1a over the output
         // bits) shows whether a change to the engine changed its samples.
         std::uint64_t hash = 14695981039346656037ull;
+        const zolt::Preset sound = c->preset();
         for (std::size_t done = 0; done < frames; done += block) {
             const std::size_t n = frames - done < block ? frames - done : block;
-            zoltBenchRender(*synth, out.data(), n);
-            for (std::size_t i = 0; i < 2 * n; ++i) {
-                std::uint32_t bits;
-                std::memcpy(&bits, &out[i], sizeof bits);
-                hash = (hash ^ bits) * 1099511628211ull;
-            }
+            if (c->knob && done >= knobStart)
+                zoltBenchKnob(*synth, turned(sound, done), out.data(), n);
+            else
+                zoltBenchRender(*synth, out.data(), n);
+            hash = fnv(hash, out.data(), 2 * n);
         }
         std::printf("%s frames=%zu voices=%d active=%u checksum=%016llx\n", c->name, frames, c->voices,
                     synth->activeVoices(), static_cast<unsigned long long>(hash));

@@ -45,6 +45,7 @@ struct Bench {
     zolt::Preset preset = zolt::makePreset();
     zolt::HybridVoiceState state{};
     zolt::HybridFrame frame{};
+    zolt::HybridScratch scratch{};
     zolt::HybridVoiceInput voice{};
     zolt::NoiseState noise{};
     float mod[zolt::modTargetCount] = {};
@@ -126,6 +127,7 @@ struct Bench {
             frame.sourceWeights[i][0] = 1.0f;
         frame.rate = rate;
         frame.lfo = 0.3f;
+        frame.scratch = &scratch; // the working space the engine keeps
         // As the engine does for all voices whenever the settings change.
         if (source != "fm-ops6-unprepared")
             prepareHybridFrame(frame);
@@ -161,6 +163,7 @@ extern "C" __attribute__((noinline)) float zoltBenchHybrid(Bench& b, std::size_t
         zolt::HybridVoiceBlock block;
         block.mod = nullptr; // no matrix: the engine passes no modulation
         block.hz = hz;
+        block.pitchHeld = true; // one pitch, as a voice without vibrato or bend has it
         block.filterEnvelope = envelope;
         block.velocity = b.voice.velocity;
         block.age = b.voice.age;

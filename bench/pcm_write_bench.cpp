@@ -1,8 +1,9 @@
 // Cost of the interposed snd_pcm_writei, over the library's own state as the
 // preloaded library holds it, with a device that takes every frame at once.
 // A mixed write is the host's whole write: the MIDI intake applies its
-// event and clock queues, the sequencer cuts the block, the synth renders
-// and the mixer adds it to the host's samples.
+// event and clock queues, the sequencer cuts the block, the synth renders,
+// the mixer adds it to the host's samples and hands what the device took to
+// the recorder's tap.
 //   pcm_write_bench                  Google Benchmark
 //   pcm_write_bench --callgrind CASE [count]
 //     passive         count writes of 128 frames with no observer region
@@ -18,6 +19,7 @@
 #include "bass_trial.h"
 #include "pcm_calls.h"
 
+#include "zolt/capture_recorder.h"
 #include "zolt/clock_gate.h"
 #include "zolt/performance_midi.h"
 
@@ -61,6 +63,9 @@ struct World {
     std::unique_ptr<PerformanceState> performance = std::make_unique<PerformanceState>();
     std::unique_ptr<BassTrial> bass = std::make_unique<BassTrial>(0, false, true);
     std::unique_ptr<PerformanceCapture> capture = std::make_unique<PerformanceCapture>();
+    // The recorder on the capture region, as start-up makes it: the mixer's
+    // tap of every accepted piece ends there (no take open).
+    std::unique_ptr<zolt::CaptureRecorder> recorder = std::make_unique<zolt::CaptureRecorder>(*capture, *performance);
     std::unique_ptr<zolt::PerformanceMidi> midi;
     std::unique_ptr<zolt::MpcClockGate> gate = std::make_unique<zolt::MpcClockGate>();
     PcmHandle* pcm = handle(0x1000);
@@ -82,7 +87,8 @@ struct World {
         l.bass.store(bass.get());
         l.midiStats.store(seq.get());
         l.performance.store(performance.get());
-        midi = std::make_unique<zolt::PerformanceMidi>(*seq, *performance, capture.get(), PerformanceConfig{});
+        midi = std::make_unique<zolt::PerformanceMidi>(*seq, *performance, capture.get(), PerformanceConfig{},
+                                                       recorder.get());
         l.midi.store(midi.get());
         l.masterClockGate.store(gate.get());
         l.observer.shared.store(observer.get());

@@ -1,5 +1,8 @@
 #include "zolt/dsp.h"
 
+#include <bit>
+#include <cstring>
+
 namespace zolt {
 
 float Filter::crossfade(float high, float low, float low2, float band, unsigned mode, float sr)
@@ -49,6 +52,7 @@ void ExtraLfo::setPhase(float p)
 void Chorus::tick(float x, float mix, float sr, float& l, float& r)
 {
     buffer_[write_] = x;
+    silentRun_ = std::bit_cast<std::uint32_t>(x) != 0 ? 0 : silentRun_ < length ? silentRun_ + 1 : length;
     if (mix == 0.0f) {
         // Dry: the taps would be weighted 0; the line and the sweep move on.
         l = r = x;
@@ -90,11 +94,84 @@ void Chorus::tick(float x, float mix, float sr, float& l, float& r)
         phase_ -= 1.0f;
 }
 
+void Chorus::tickBlock(const float* x, const float* mix, unsigned count, float sr, float* l, float* r)
+{
+    // The inputs, then the sweep's phase of each sample.
+    std::uint32_t bits = 0;
+#pragma omp simd reduction(| : bits)
+    for (unsigned n = 0; n < count; ++n) {
+        std::uint32_t w;
+        std::memcpy(&w, &x[n], sizeof w);
+        bits |= w;
+    }
+    const std::size_t before = silentRun_;
+    silentRun_ = bits != 0 ? 0 : before + count < length ? before + count : length;
+    const auto start = static_cast<std::uint32_t>(write_);
+    writeRing(buffer_.data(), length, start, x, count);
+    float phase[maxBlockFrames];
+    float p = phase_;
+    const float step = 0.32f / sr;
+    for (unsigned n = 0; n < count; ++n) {
+        phase[n] = p;
+        p += step;
+        if (p >= 1.0f)
+            p -= 1.0f;
+    }
+    phase_ = p;
+    write_ = (write_ + count) & mask;
+    // The taps read at most 17 ms and one sample behind the write: once
+    // that much of the line and the whole block are +0, every tap reads +0.
+    const float farthest = sr * 0.0171f + 2.0f;
+    const std::size_t reach = farthest < static_cast<float>(length) ? static_cast<std::size_t>(farthest) : length;
+    if (bits == 0 && before + 1 >= reach) {
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n) {
+            const float dry = x[n] * (1.0f - 0.5f * mix[n]);
+            l[n] = mix[n] == 0.0f ? x[n] : dry + 0.5f * mix[n] * 0.0f;
+            r[n] = l[n];
+        }
+        return;
+    }
+
+    // The two taps of each sample, as tick reads them.
+    float position[2][maxBlockFrames];
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        const float write = static_cast<float>(static_cast<std::int32_t>((start + n) & mask));
+        const float taps[2] = {sr * (0.014f + 0.003f * fastSin2Pi(phase[n])),
+                               sr * (0.014f + 0.003f * fastSin2Pi(phase[n] + 0.25f))};
+        for (int side = 0; side < 2; ++side) {
+            float pos = write - taps[side];
+            pos = pos < 0.0f ? pos + static_cast<float>(length) : pos;
+            pos = pos >= static_cast<float>(length) ? pos - static_cast<float>(length) : pos;
+            position[side][n] = pos;
+        }
+    }
+    float wet[2][maxBlockFrames];
+    for (int side = 0; side < 2; ++side)
+        for (unsigned n = 0; n < count; ++n) {
+            const float pos = position[side][n];
+            float whole = fastFloor(pos);
+            if (!(whole >= 0.0f && whole < static_cast<float>(length)))
+                whole = 0.0f;
+            const float f = pos - whole;
+            const auto i = static_cast<std::uint32_t>(static_cast<std::int32_t>(whole));
+            wet[side][n] = buffer_[i & mask] * (1.0f - f) + buffer_[(i + 1) & mask] * f;
+        }
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        const float dry = x[n] * (1.0f - 0.5f * mix[n]);
+        l[n] = mix[n] == 0.0f ? x[n] : dry + 0.5f * mix[n] * wet[0][n];
+        r[n] = mix[n] == 0.0f ? x[n] : dry + 0.5f * mix[n] * wet[1][n];
+    }
+}
+
 void Chorus::reset()
 {
     buffer_.fill(0.0f);
     write_ = 0;
     phase_ = 0.0f;
+    silentRun_ = length;
 }
 
 } // namespace zolt

@@ -1,5 +1,6 @@
 #include "zolt/effects.h"
 
+#include "zolt/dsp.h"
 #include "zolt/dsp_math.h"
 #include "zolt/numeric.h"
 
@@ -111,6 +112,123 @@ void Effects::tick(float& l, float& r, float drive, float time, float feedback, 
 
     if (++write_ == effectDelayFrames)
         write_ = 0;
+}
+
+void Effects::combBlock(unsigned side, const float* in, unsigned count, float* sum)
+{
+    for (unsigned k = 0; k < reverbCombCount; ++k) {
+        float* const line = comb_[side][k].data();
+        const std::uint32_t length = reverbCombLengths[side][k];
+        const std::uint32_t start = pos_[side][k];
+        // A line is longer than a block: it reads what it wrote before it.
+        float y[maxBlockFrames];
+        readRing(line, length, start, count, y);
+        // The damping low-pass, sample after sample.
+        float d = damp_[side][k];
+        float damped[maxBlockFrames];
+        for (unsigned n = 0; n < count; ++n) {
+            d = dampKeep * d + dampTake * y[n];
+            damped[n] = d;
+        }
+        damp_[side][k] = d;
+        float write[maxBlockFrames];
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n) {
+            write[n] = combInput * in[n] + combFeedback * damped[n] + denormalGuard;
+            sum[n] += y[n];
+        }
+        writeRing(line, length, start, write, count);
+        pos_[side][k] = start + count < length ? start + count : start + count - length;
+    }
+}
+
+void Effects::tickBlock(float* l, float* r, const float* drive, const float* time, const float* feedback,
+                        const float* wet, const float* reverb, unsigned count, float rate)
+{
+    const auto running = [&](unsigned n) { return drive[n] > 0.0f || wet[n] > 0.0f || reverb[n] > 0.0f; };
+    unsigned runs = 0;
+    for (unsigned n = 0; n < count; ++n)
+        runs += running(n) ? 1u : 0u;
+    if (runs == 0)
+        return; // the whole block passes unchanged
+    // The delay glide of each frame: its read place, and whether it could
+    // read what this block writes.
+    double glide = delaySamples_;
+    double position[maxBlockFrames];
+    bool near = false;
+    for (unsigned n = 0; n < count && runs == count; ++n) {
+        const float target = clampOrLow(time[n] * rate, 1.0f, effectMaxDelay);
+        glide += (target - glide) * delayGlide;
+        near = near || glide < static_cast<double>(count) + 2.0;
+        const std::uint32_t at = write_ + n < effectDelayFrames ? write_ + n : write_ + n - effectDelayFrames;
+        position[n] = at + static_cast<double>(effectDelayFrames) - glide;
+    }
+    if (runs != count || near) {
+        for (unsigned n = 0; n < count; ++n)
+            tick(l[n], r[n], drive[n], time[n], feedback[n], wet[n], reverb[n], rate);
+        return;
+    }
+    delaySamples_ = glide;
+
+    // Drive: the gain and its loudness correction change only with the setting.
+    float dl[maxBlockFrames];
+    float dr[maxBlockFrames];
+    float gain[maxBlockFrames];
+    float norm[maxBlockFrames];
+    for (unsigned n = 0; n < count; ++n) {
+        if (!(drive[n] == driveSeen_)) {
+            driveSeen_ = drive[n];
+            driveGain_ = drive[n] > 0.0f ? 1.0f + maxDriveGain * (drive[n] < 1.0f ? drive[n] : 1.0f) : 1.0f;
+            driveNorm_ = 1.0f / std::sqrt(driveGain_);
+        }
+        gain[n] = driveGain_;
+        norm[n] = driveNorm_;
+    }
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        dl[n] = fastTanh(gain[n] * l[n]) * norm[n];
+        dr[n] = fastTanh(gain[n] * r[n]) * norm[n];
+    }
+
+    // The delay lines read behind the block's writes, then written.
+    float eL[maxBlockFrames];
+    float eR[maxBlockFrames];
+    for (unsigned n = 0; n < count; ++n) {
+        const auto whole = static_cast<std::uint32_t>(position[n]);
+        const std::uint32_t i = whole >= effectDelayFrames ? whole - effectDelayFrames : whole;
+        const std::uint32_t i1 = i + 1 == effectDelayFrames ? 0 : i + 1;
+        const auto f = static_cast<float>(position[n] - whole);
+        eL[n] = delay_[0][i] + (delay_[0][i1] - delay_[0][i]) * f;
+        eR[n] = delay_[1][i] + (delay_[1][i1] - delay_[1][i]) * f;
+    }
+    float inL[maxBlockFrames];
+    float inR[maxBlockFrames];
+    float writeL[maxBlockFrames];
+    float writeR[maxBlockFrames];
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        const float fb = clampOrLow(feedback[n], 0.0f, maxFeedback);
+        writeL[n] = dl[n] + eR[n] * fb;
+        writeR[n] = dr[n] + eL[n] * fb;
+        const float w = clampOrLow(wet[n], 0.0f, maxWet);
+        inL[n] = dl[n] + eL[n] * w;
+        inR[n] = dr[n] + eR[n] * w;
+    }
+    writeRing(delay_[0].data(), effectDelayFrames, write_, writeL, count);
+    writeRing(delay_[1].data(), effectDelayFrames, write_, writeR, count);
+
+    // The reverb, channel by channel, and the output.
+    float sumL[maxBlockFrames] = {};
+    float sumR[maxBlockFrames] = {};
+    combBlock(0, inL, count, sumL);
+    combBlock(1, inR, count, sumR);
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        const float rv = clampOrLow(reverb[n], 0.0f, maxReverb);
+        l[n] = fastTanh(inL[n] + sumL[n] * rv);
+        r[n] = fastTanh(inR[n] + sumR[n] * rv);
+    }
+    write_ = write_ + count < effectDelayFrames ? write_ + count : write_ + count - effectDelayFrames;
 }
 
 } // namespace zolt

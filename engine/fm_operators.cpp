@@ -172,27 +172,26 @@ template <unsigned Alg, unsigned Count, class Out>
 
 // ---- linked mode ------------------------------------------------------------
 
-// count samples; hz and depth per sample. The phases and the feedback stay
-// in locals for the whole block.
+// count samples; hz, depth, feedback and ratio per sample. The phases and
+// the feedback stay in locals for the whole block.
 template <unsigned Alg, unsigned Count>
-void linkedBlock(HybridOscState& s, const HybridOscillator& c, const float* hz, const float* depth, float invRate,
-                 unsigned count, float* out)
+void linkedBlock(HybridOscState& s, const float* feedback, const float* ratio, const float* hz, const float* depth,
+                 float invRate, unsigned count, float* out)
 {
     float phase[fmOperatorCount];
     forEachOperator<Count>([&](auto k) { phase[k] = s.phase[k]; });
     float previous = s.previous;
-    const float feedback = feedbackScale * invTwoPi * c.feedback;
-    const float ratio = c.ratio;
     constexpr float multiple[fmOperatorCount] = {0.0f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
     for (unsigned n = 0; n < count; ++n) {
         const float d = clampOrLow(depth[n], 0.0f, maxDepth);
         float o[fmOperatorCount];
-        evaluateFrom<Alg, Count, false, Count - 1>(o, phase, nullptr, d * invTwoPi, feedback * previous);
+        evaluateFrom<Alg, Count, false, Count - 1>(o, phase, nullptr, d * invTwoPi,
+                                                   feedbackScale * invTwoPi * feedback[n] * previous);
         previous = o[Count - 1];
         out[n] = carrierMix<Alg, Count>(SampleOutputs{o}, d);
 
         const float base = hz[n] * invRate;
-        const float step = base * ratio;
+        const float step = base * ratio[n];
         forEachOperator<Count>([&](auto k) {
             const float inc = k == 0 ? base : step * multiple[k];
             phase[k] = advancePhase(phase[k], clampOrLow(inc, 1e-7f, 0.45f));
@@ -206,7 +205,7 @@ template <unsigned Alg, unsigned Count>
 float linkedRoutine(HybridOscState& s, const HybridOscillator& c, float hz, float depth, float invRate)
 {
     float out;
-    linkedBlock<Alg, Count>(s, c, &hz, &depth, invRate, 1, &out);
+    linkedBlock<Alg, Count>(s, &c.feedback, &c.ratio, &hz, &depth, invRate, 1, &out);
     return out;
 }
 
@@ -268,12 +267,12 @@ float operatorRatesRoutine(HybridOscState& s, const HybridOscillator& c, const E
 
 // Remakes the voice's operator scales for a new frame epoch or velocity:
 // level x (1 - sensitivity + sensitivity x velocity), as operatorCore has it.
-[[gnu::noinline]] void refreshOperatorScales(HybridOscState& s, const HybridOscillator& c, float velocity,
+[[gnu::noinline]] void refreshOperatorScales(HybridOscState& s, const HybridOscSettings& r, float velocity,
                                              std::uint32_t epoch)
 {
     const float quiet = 1.0f - velocity;
     for (unsigned k = 0; k < fmOperatorCount; ++k)
-        s.operatorScale[k] = c.operators[k].level * (1.0f - c.operators[k].velocity * quiet);
+        s.operatorScale[k] = r.scaleLevel[k][0] * (1.0f - r.scaleVelocity[k][0] * quiet);
     s.operatorEpoch = epoch;
     s.operatorVelocity = velocity;
     s.operatorsHeld = false;
@@ -296,6 +295,7 @@ template <unsigned Alg, unsigned Count, unsigned J, unsigned AmpStride>
     float* const out = o[J];
     const float* const p = phase[J];
     const float* const a = amp[J];
+    const float held = a[0]; // the amplitude while held (the stores below may not touch it)
 #pragma omp simd
     for (unsigned n = 0; n < count; ++n) {
         float arg = p[n];
@@ -305,35 +305,52 @@ template <unsigned Alg, unsigned Count, unsigned J, unsigned AmpStride>
                 sum *= 1.0f / static_cast<float>(Count - 1);
             arg += depthTurns[n] * sum;
         }
-        out[n] = sineTurns(arg) * a[n * AmpStride];
+        out[n] = sineTurns(arg) * (AmpStride == 0 ? held : a[n * AmpStride]);
     }
     if constexpr (J > 0)
         evaluateBlockFrom<Alg, Count, J - 1, AmpStride>(o, phase, amp, depthTurns, count);
 }
 
-// The operator mode with the plan of a prepared frame, count samples with
-// hz and depth per sample: the same samples as operatorCore, with the
-// per-frame amounts read from the plan and, while every envelope holds its
-// sustain level, the amplitudes kept by the voice. The phases of every
-// sample are worked out first; the feedback operator then runs sample after
-// sample (fmFeedbackChains), and each other operator over the whole block at
-// once (operatorsEnd).
+// Whether hz[n] / rate x every ratio from smallest to largest lies inside
+// the limits of an operator's step (1e-7 .. 0.45) for all count samples.
+inline bool stepsInRange(const float* hz, float invRate, float minRatio, float maxRatio, unsigned count)
+{
+    unsigned outside = 0;
+#pragma omp simd reduction(+ : outside)
+    for (unsigned n = 0; n < count; ++n) {
+        const float base = hz[n] * invRate;
+        outside += base * maxRatio <= 0.45f && base * minRatio >= 1e-7f ? 0u : 1u;
+    }
+    return outside == 0;
+}
+
+// The operator mode with the plan and settings of a prepared frame, count
+// samples with hz and depth per sample: the same samples as operatorCore,
+// with the per-frame amounts read from the settings and, while every
+// envelope holds its sustain level, the amplitudes kept by the voice. The
+// phases of every sample are worked out first; the feedback operator then
+// runs sample after sample (fmFeedbackChains), and each other operator over
+// the whole block at once (operatorsEnd).
 template <unsigned Alg, unsigned Count>
-void operatorsBegin(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan, const EnvelopeRates* rates,
-                    const float* hz, const float* depth, float velocity, float invRate, std::uint32_t epoch,
-                    unsigned count, OperatorBlock& b)
+void operatorsBegin(HybridOscState& s, const HybridOscSettings& r, const HybridOscPlan& plan, const float* hz,
+                    bool pitchHeld, bool moving, const float* depth, float velocity, float invRate,
+                    std::uint32_t epoch, unsigned count, float* feedbackTurns, OperatorBlock& b)
 {
     static_assert(fmGraph(Alg, Count).input[Count - 1] == 0, "the feedback operator has no modulator");
     if (s.operatorEpoch != epoch || s.operatorVelocity != velocity) [[unlikely]]
-        refreshOperatorScales(s, c, velocity, epoch);
+        refreshOperatorScales(s, r, velocity, epoch);
     b.count = count;
     b.top = Count - 1;
-    b.feedback = feedbackScale * invTwoPi * c.feedback;
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n)
+        feedbackTurns[n] = feedbackScale * invTwoPi * r.feedback[n];
+    b.feedback = feedbackTurns;
 
-    // Each phase steps by clamp(hz / rate x ratio) or the fixed step. A held
-    // pitch reuses the steps of the last sample; when the largest and
-    // smallest ratio stay inside the limits, so does every step in between
-    // and the clamp can go.
+    // Each phase steps by clamp(hz / rate x ratio) or the clamped fixed
+    // step, the same for the same pitch (and settings): a pitch held from
+    // one sample to the next reuses the steps kept with it. When the largest
+    // and smallest ratio stay inside the limits, so does every step in
+    // between and the clamp can go.
     float p[fmOperatorCount];
     float increment[fmOperatorCount];
     forEachOperator<Count>([&](auto k) {
@@ -341,22 +358,79 @@ void operatorsBegin(HybridOscState& s, const HybridOscillator& c, const HybridOs
         increment[k] = s.operatorIncrement[k];
     });
     float keptHz = s.operatorHz;
-    for (unsigned n = 0; n < count; ++n) {
-        forEachOperator<Count>([&](auto k) { b.phase[k][n] = p[k]; });
-        const float base = hz[n] * invRate;
-        if (hz[n] == keptHz) {
-            forEachOperator<Count>([&](auto k) { p[k] = advancePhase(p[k], increment[k]); });
-        } else if (plan.plainRatios && base * plan.maxRatio <= 0.45f && base * plan.minRatio >= 1e-7f) {
-            keptHz = hz[n];
+    if (moving) {
+        // Settings that move: every step from the sample's own.
+        keptHz = -1.0f;
+        for (unsigned n = 0; n < count; ++n) {
+            forEachOperator<Count>([&](auto k) { b.phase[k][n] = p[k]; });
+            const float base = hz[n] * invRate;
             forEachOperator<Count>([&](auto k) {
-                increment[k] = base * plan.ratio[k];
-                p[k] = advancePhase(p[k], increment[k]);
-            });
-        } else {
-            forEachOperator<Count>([&](auto k) {
-                const float inc = plan.fixedMask & (1u << k) ? plan.fixedIncrement[k] : base * plan.ratio[k];
+                const float inc = plan.fixedMask & (1u << k) ? r.fixedIncrement[k][n] : base * r.ratio[k][n];
                 p[k] = advancePhase(p[k], clampOrLow(inc, 1e-7f, 0.45f));
             });
+        }
+    } else if (pitchHeld && count > 0) {
+        // One pitch for the block: one step per operator (worked out as
+        // the cases below have it), then each operator's phases as a chain
+        // of additions.
+        if (hz[0] != keptHz) {
+            keptHz = hz[0];
+            const float base = hz[0] * invRate;
+            forEachOperator<Count>([&](auto k) {
+                const float inc = plan.fixedMask & (1u << k) ? r.fixedIncrement[k][0] : base * r.ratio[k][0];
+                increment[k] = clampOrLow(inc, 1e-7f, 0.45f);
+            });
+        }
+        forEachOperator<Count>([&](auto k) {
+            float* const phase = b.phase[k];
+            const float step = increment[k];
+            float q = p[k];
+#pragma GCC unroll 4
+            for (unsigned n = 0; n < count; ++n) {
+                phase[n] = q;
+                q = advancePhase(q, step);
+            }
+            p[k] = q;
+        });
+    } else if (plan.plainRatios && count > 0 && stepsInRange(hz, invRate, plan.minRatio, plan.maxRatio, count)) {
+        // A pitch that moves, with every step of the block inside the
+        // limits: each operator's steps are base x ratio (a kept step is
+        // the same product), its phases a chain of additions.
+        float base[hybridBlockFrames];
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            base[n] = hz[n] * invRate;
+        forEachOperator<Count>([&](auto k) {
+            float* const phase = b.phase[k];
+            const float ratio = r.ratio[k][0];
+            float q = p[k];
+#pragma GCC unroll 4
+            for (unsigned n = 0; n < count; ++n) {
+                phase[n] = q;
+                q = advancePhase(q, base[n] * ratio);
+            }
+            p[k] = q;
+            increment[k] = base[count - 1] * ratio;
+        });
+        keptHz = hz[count - 1];
+    } else {
+        for (unsigned n = 0; n < count; ++n) {
+            forEachOperator<Count>([&](auto k) { b.phase[k][n] = p[k]; });
+            const float base = hz[n] * invRate;
+            if (hz[n] == keptHz) {
+                forEachOperator<Count>([&](auto k) { p[k] = advancePhase(p[k], increment[k]); });
+            } else if (plan.plainRatios && base * plan.maxRatio <= 0.45f && base * plan.minRatio >= 1e-7f) {
+                keptHz = hz[n];
+                forEachOperator<Count>([&](auto k) {
+                    increment[k] = base * r.ratio[k][0];
+                    p[k] = advancePhase(p[k], increment[k]);
+                });
+            } else {
+                forEachOperator<Count>([&](auto k) {
+                    const float inc = plan.fixedMask & (1u << k) ? r.fixedIncrement[k][0] : base * r.ratio[k][0];
+                    p[k] = advancePhase(p[k], clampOrLow(inc, 1e-7f, 0.45f));
+                });
+            }
         }
     }
     forEachOperator<Count>([&](auto k) {
@@ -365,13 +439,30 @@ void operatorsBegin(HybridOscState& s, const HybridOscillator& c, const HybridOs
     });
     s.operatorHz = keptHz;
 
+    float* const clamped = b.depth;
+    float* const turns = b.depthTurns;
 #pragma omp simd
     for (unsigned n = 0; n < count; ++n) {
-        b.depth[n] = clampOrLow(depth[n], 0.0f, maxDepth);
-        b.depthTurns[n] = b.depth[n] * invTwoPi;
+        const float d = clampOrLow(depth[n], 0.0f, maxDepth);
+        clamped[n] = d;
+        turns[n] = d * invTwoPi;
     }
 
-    if (!s.operatorsHeld && count > 0) {
+    if (moving && count > 0) {
+        // Settings that move: each envelope with the sample's amounts and
+        // scale (nothing is kept held).
+        const float quiet = 1.0f - velocity;
+        b.ampStride = 1;
+        forEachOperator<Count>([&](auto k) {
+            Envelope& e = s.operatorEnvelope[k];
+            for (unsigned n = 0; n < count; ++n) {
+                const float env = e.tick(EnvelopeRates{r.attackStep[k][n], r.decayStep[k][n], r.sustain[k][n],
+                                                       r.releaseSamples[k][n]});
+                b.amp[k][n] = r.scaleLevel[k][n] * (1.0f - r.scaleVelocity[k][n] * quiet) * env;
+            }
+        });
+        s.operatorsHeld = false;
+    } else if (!s.operatorsHeld && count > 0) {
         // Envelopes still moving: each runs through the block on its own.
         // One that holds its sustain gives its sustain level every tick, so
         // once all hold, the last amplitudes are those kept for later.
@@ -379,7 +470,8 @@ void operatorsBegin(HybridOscState& s, const HybridOscillator& c, const HybridOs
         bool held = true;
         forEachOperator<Count>([&](auto k) {
             Envelope& e = s.operatorEnvelope[k];
-            e.tickBlock(rates[k], s.operatorScale[k], count, b.amp[k]);
+            e.tickBlock(EnvelopeRates{r.attackStep[k][0], r.decayStep[k][0], r.sustain[k][0], r.releaseSamples[k][0]},
+                        s.operatorScale[k], count, b.amp[k]);
             held = held && e.stage() == Envelope::Sustain;
         });
         if (held) {
@@ -411,16 +503,34 @@ void operatorsEnd(OperatorBlock& b, float* out)
 template <unsigned N>
 void feedbackChains(OperatorBlock* const* blocks, HybridOscState* const* states)
 {
+    // Each chain's rows in locals: the stores to out may not reload them.
     float previous[N];
-    for (unsigned j = 0; j < N; ++j)
-        previous[j] = states[j]->operatorPrevious;
+    const float* phase[N];
+    const float* amp[N];
+    const float* feedback[N];
+    float* out[N];
     const unsigned count = blocks[0]->count;
+    // A held amplitude as a row of its own, so every chain reads row[n].
+    float heldRows[N][hybridBlockFrames];
+    for (unsigned j = 0; j < N; ++j) {
+        OperatorBlock& b = *blocks[j];
+        previous[j] = states[j]->operatorPrevious;
+        phase[j] = b.phase[b.top];
+        amp[j] = b.amp[b.top];
+        if (b.ampStride == 0) {
+            fillRow(heldRows[j], amp[j][0], 0, count);
+            amp[j] = heldRows[j];
+        }
+        feedback[j] = b.feedback;
+        out[j] = b.out[b.top];
+    }
+    // The chains unrolled side by side, so each one's last output stays in
+    // a register from one sample to the next.
     for (unsigned n = 0; n < count; ++n)
+#pragma GCC unroll 3
         for (unsigned j = 0; j < N; ++j) {
-            OperatorBlock& b = *blocks[j];
-            const unsigned top = b.top;
-            previous[j] = sineTurns(b.phase[top][n] + b.feedback * previous[j]) * b.amp[top][n * b.ampStride];
-            b.out[top][n] = previous[j];
+            previous[j] = sineTurns(phase[j][n] + feedback[j][n] * previous[j]) * amp[j][n];
+            out[j][n] = previous[j];
         }
     for (unsigned j = 0; j < N; ++j)
         states[j]->operatorPrevious = previous[j];

@@ -15,18 +15,7 @@ float fmSample(HybridOscState& s, const HybridOscillator& c, unsigned algorithm,
 
 using BlockRow = float[hybridBlockFrames]; // one value per sample of a block
 
-// One oscillator's operator mode between the steps of a block.
-struct OperatorBlock {
-    BlockRow phase[fmOperatorCount]; // each operator's phase in each sample
-    BlockRow amp[fmOperatorCount];   // its amplitude (only column 0 while held)
-    BlockRow out[fmOperatorCount];   // its output
-    float depth[hybridBlockFrames];  // depth clamped to 0..16
-    float depthTurns[hybridBlockFrames];
-    float feedback = 0.0f;           // feedback turns per unit of the last output
-    unsigned count = 0;
-    unsigned top = 3;                // the feedback operator: the highest in use
-    unsigned ampStride = 1;          // 0 while the amplitudes are held
-};
+using OperatorBlock = FmOperatorBlock;
 
 // The feedback operators of `chains` (1..3) blocks of the same length, side
 // by side: each runs sample after sample on its own last output, and the
@@ -43,18 +32,22 @@ struct FmRoutines {
     float (*operatorsWithRates)(HybridOscState& s, const HybridOscillator& c, const EnvelopeRates* rates, float hz,
                                 float depth, float velocity, float invRate);
     // Block form of the linked mode: count samples (1..hybridBlockFrames)
-    // with the pitch and depth of each sample, results in out; the same
-    // samples as count calls of linked.
-    void (*linkedBlock)(HybridOscState& s, const HybridOscillator& c, const float* hz, const float* depth,
-                        float invRate, unsigned count, float* out);
-    // The operator mode over a block with the oscillator's plan of a
-    // prepared frame (epoch not 0), in three steps so that the feedback
+    // with the pitch and depth of each sample and the feedback and ratio
+    // of each sample (rows), results in out; the same samples as count
+    // calls of linked.
+    void (*linkedBlock)(HybridOscState& s, const float* feedback, const float* ratio, const float* hz,
+                        const float* depth, float invRate, unsigned count, float* out);
+    // The operator mode over a block with the oscillator's plan and settings
+    // of a prepared frame (epoch not 0), in three steps so that the feedback
     // operators of several oscillators can run side by side:
     // operatorsBegin (phases, envelopes, depths), fmFeedbackChains, then
     // operatorsEnd (the other operators and the carrier mix into out).
-    void (*operatorsBegin)(HybridOscState& s, const HybridOscillator& c, const HybridOscPlan& plan,
-                           const EnvelopeRates* rates, const float* hz, const float* depth, float velocity,
-                           float invRate, std::uint32_t epoch, unsigned count, OperatorBlock& block);
+    // pitchHeld: hz holds hz[0] through the block; moving: the settings
+    // differ between samples. feedbackTurns is working space of a block.
+    void (*operatorsBegin)(HybridOscState& s, const HybridOscSettings& settings, const HybridOscPlan& plan,
+                           const float* hz, bool pitchHeld, bool moving, const float* depth, float velocity,
+                           float invRate, std::uint32_t epoch, unsigned count, float* feedbackTurns,
+                           OperatorBlock& block);
     void (*operatorsEnd)(OperatorBlock& block, float* out);
 };
 

@@ -118,22 +118,40 @@ float NoiseState::tick(unsigned color, float tone, GrainSample pcm, unsigned sou
     return clampOrLow(low - dc, -1.0f, 1.0f);
 }
 
-float renderNoise(NoiseState& s, const Preset& target, const Preset& current, const float* mod, std::uint64_t age,
-                  int note, const GranularBank* bank, float rate)
+namespace {
+[[gnu::always_inline]] inline float noiseSample(NoiseState& s, const Preset& target, const NoiseSettings& current,
+                                                const float* mod, std::uint64_t age, int note,
+                                                const GranularBank* bank, float rate)
 {
     if (!s.initialized)
         s.begin(age, note);
     const float toneMod = mod != nullptr ? mod[static_cast<unsigned>(ModTarget::NoiseTone)] : 0.0f;
-    const float tone = current.noiseTone * hybrid_detail::exp2Factor(4.0f * toneMod);
+    const float tone = current.tone * hybrid_detail::exp2Factor(4.0f * toneMod);
     const unsigned color = target.noiseColor;
     if (color != Wav)
         return s.tick(color, tone, GrainSample{nullptr, 0, 44100.0f}, target.noiseBank, 0.0f, 1.0f, rate);
 
     const float scatter = static_cast<float>((age * 26125u - 3233u) & 0xFFFFu) / 65536.0f;
-    const float start = frac(current.noisePosition + current.noiseRandom * scatter);
+    const float start = frac(current.position + current.random * scatter);
     const float speed =
-        current.noiseSpeed * hybrid_detail::exp2Factor(current.noiseKeytrack * static_cast<float>(note - 60) / 12.0f);
+        current.speed * hybrid_detail::exp2Factor(current.keytrack * static_cast<float>(note - 60) / 12.0f);
     return s.tick(color, tone, grainSampleOf(bank, target.noiseBank), target.noiseBank, start, speed, rate);
+}
+} // namespace
+
+float renderNoise(NoiseState& s, const Preset& target, const Preset& current, const float* mod, std::uint64_t age,
+                  int note, const GranularBank* bank, float rate)
+{
+    return noiseSample(s, target,
+                       NoiseSettings{current.noiseTone, current.noisePosition, current.noiseRandom, current.noiseSpeed,
+                                     current.noiseKeytrack},
+                       mod, age, note, bank, rate);
+}
+
+float renderNoise(NoiseState& s, const Preset& target, const NoiseSettings& current, const float* mod,
+                  std::uint64_t age, int note, const GranularBank* bank, float rate)
+{
+    return noiseSample(s, target, current, mod, age, note, bank, rate);
 }
 
 } // namespace zolt

@@ -120,6 +120,7 @@ Synth::Synth(float sampleRate)
     const auto fade = static_cast<std::uint32_t>(std::ceil(0.005 * rate_));
     fadeLength_ = fade > 2 ? fade : 2;
 
+    wordGroups_ = wordGroups();
     // Before the first frame: no vibrato, the middle pulse width.
     block_.vibratoFactor[0] = 1.0f;
     block_.width[0] = 0.5f;
@@ -184,12 +185,15 @@ void Synth::setPreset(Preset p)
         }
     }
     const bool modeChanged = next.voiceMode != preset_.voiceMode;
+    // A preset that changes only what ramps (a knob turned) keeps what the
+    // voices run: the ramp works out what moves, frame by frame.
+    const bool sameChoices = Synth::sameChoices(next, preset_);
     preset_ = next;
     mono_ = preset_.voiceMode != VoiceMode::Poly;
     if (modeChanged)
         changeMode();
     setupRamp();
-    settingsDirty_ = true;
+    settingsDirty_ = settingsDirty_ || !sameChoices;
 }
 
 bool Synth::setWavetable(const Wavetable* table)

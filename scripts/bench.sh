@@ -97,9 +97,13 @@ qemu_count() {
 # and effects); the others per sample of one voice or one effect stage.
 # Several toggle functions are separated by ";": entering the second inside
 # the first switches counting off again, so "write;render" counts the write
-# without the engine's render. The PCM write cases count per call (passive,
-# tracked), per frame (mixed) or per 128-frame block (the host's whole
-# write: event queue, sequencer, render, mix).
+# without the engine's render; two that never call each other both count
+# (the knob cases: the blocks before the knob turns and those with it). The
+# PCM write cases count per call (passive, tracked), per frame (mixed) or
+# per 128-frame block (the host's whole write: event queue, sequencer,
+# render, mix, recorder tap). The factory bank case renders every factory
+# sound in turn (BANK_FRAMES each, default FRAMES / 4) and prints the median
+# and the worst sound's count per frame, from one count per sound.
 # units: how many the case runs (default FRAMES); the screen cases draw 20
 # whole screen frames (snapshot and drawing) and count per frame.
 cases="
@@ -108,6 +112,9 @@ engine legacy analog voice (whole render)|engine_bench|legacy_voice|zoltBenchRen
 engine typical load (factory Warm Pad), frame|engine_bench|typical|zoltBenchRender
 engine typical legacy sound, per frame|engine_bench|typical_legacy|zoltBenchRender
 engine worst case, per frame|engine_bench|worst|zoltBenchRender
+engine typical load, knob turned, per frame|engine_bench|typical_knob|zoltBenchRender;zoltBenchKnob
+engine worst case, knob turned, per frame|engine_bench|worst_knob|zoltBenchRender;zoltBenchKnob
+engine factory bank, 8 voices each, per frame|engine_bench|bank|zoltBenchSound
 filter with moving cutoff|engine_bench|filter|zoltBenchFilter
 hybrid analog unison 1|hybrid_oscillator_bench|analog1|zoltBenchHybrid
 hybrid analog unison 3|hybrid_oscillator_bench|analog3|zoltBenchHybrid
@@ -168,6 +175,30 @@ while IFS='|' read -r label program name toggle units; do
     run=("$exe" --callgrind "$count")
   else
     run=("$exe" --callgrind "$name" "$count")
+  fi
+  if [ "$name" = bank ]; then
+    if [ "$aarch64" = 1 ]; then
+      printf '%-48s %14s\n' "$label" "(callgrind only)"
+      continue
+    fi
+    each=${BANK_FRAMES:-$((frames / 4))}
+    # One dump per sound: the counts inside zoltBenchSound of that call.
+    if ! valgrind --tool=callgrind "--toggle-collect=$toggle" "--dump-after=$toggle" \
+        --callgrind-out-file="$file" "$exe" --callgrind bank "$each" >"$out/$n.log" 2>&1; then
+      printf '%-48s %14s\n' "$label" "(failed)"
+      continue
+    fi
+    for dump in "$file".*; do
+      awk '/^totals:/ { print $2; exit }' "$dump"
+    done | sort -n | awk -v l="$label" -v n="$each" '
+      { v[NR] = $1 / n }
+      END {
+        if (NR == 0) { printf "%-48s %14s\n", l, "(no counts)"; exit }
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%-48s %14.1f  median of %d sounds, %d frames each\n", l, m, NR, n
+        printf "%-48s %14.1f  worst sound\n", "", v[NR]
+      }'
+    continue
   fi
   if [ "$aarch64" = 1 ]; then
     # The program's last argument is the length: once as asked, once 1.

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -201,6 +202,57 @@ TEST(Oscillator, BlendIsTheWeightedSumOfOneSharedPhase)
     EXPECT_EQ(odd.tick(static_cast<Wave>(9), hz, 0.5f, sr), ref.tick(Wave::Saw, hz, 0.5f, sr));
 }
 
+// The block form (phases, then waves) gives the samples and end phase of as
+// many tickBlendStep calls, for every waveform and blend, increments from
+// the smallest to the largest, moving and out-of-range pulse widths.
+TEST(Oscillator, BlockGivesTheSamplesOfSingleTicks)
+{
+    struct Case {
+        const char* name;
+        std::array<float, 4> weights;
+        float dtLow, dtHigh; // increments sweep between these
+        bool withSine;
+    };
+    const Case cases[] = {
+        {"saw", {1, 0, 0, 0}, 0.001f, 0.02f, true},
+        {"pulse", {0, 1, 0, 0}, 0.003f, 0.3f, true},
+        {"triangle", {0, 0, 1, 0}, 0.01f, 0.45f, true},
+        {"sine", {0, 0, 0, 1}, 1e-7f, 0.01f, true},
+        {"blend of four", {0.4f, 0.3f, 0.2f, 0.1f}, 0.02f, 0.45f, true},
+        {"three weights, no sine", {0.5f, 0.25f, 0.25f, 0.7f}, 0.05f, 0.2f, false},
+    };
+    const unsigned lengths[] = {32, 1, 17, 32, 5};
+    for (const Case& c : cases) {
+        Oscillator single;
+        Oscillator block;
+        single.resetPhase(0.9f);
+        block.resetPhase(0.9f);
+        unsigned t = 0;
+        for (unsigned b = 0; t < 3000; ++b) {
+            const unsigned count = lengths[b % std::size(lengths)];
+            float dt[maxBlockFrames];
+            float width[maxBlockFrames];
+            for (unsigned n = 0; n < count; ++n) {
+                const float u = 0.5f + 0.5f * std::sin(0.013f * static_cast<float>(t + n));
+                dt[n] = c.dtLow + (c.dtHigh - c.dtLow) * u;
+                width[n] = -0.1f + 1.2f * u; // beyond both ends of 0.05..0.95 at times
+            }
+            float phase[maxBlockFrames];
+            float out[maxBlockFrames];
+            block.phases(dt, count, phase);
+            if (c.withSine)
+                Oscillator::waves<true>(c.weights.data(), phase, dt, width, count, out);
+            else
+                Oscillator::waves<false>(c.weights.data(), phase, dt, width, count, out);
+            // Without the sine the fourth weight is left out.
+            const std::array<float, 4> heard{c.weights[0], c.weights[1], c.weights[2], c.withSine ? c.weights[3] : 0.0f};
+            for (unsigned n = 0; n < count; ++n, ++t)
+                ASSERT_EQ(out[n], single.tickBlendStep(heard, dt[n], width[n])) << c.name << " sample " << t;
+            ASSERT_EQ(block.phase(), single.phase()) << c.name << " sample " << t;
+        }
+    }
+}
+
 // Energy of a Hann-windowed signal outside the bins of the harmonics of f0
 // (aliased partials), relative to its whole energy. A plain DFT is enough.
 double aliasedShare(const std::vector<float>& x, double f0, double rate)
@@ -314,6 +366,52 @@ TEST(Filter, ModeAbove3IsBandPass)
     EXPECT_EQ(odd.mode(), 3u);
 }
 
+// The block form gives the samples and state of as many ticks: every mode
+// (and one above 3), with and without drive, one pair of coefficients for
+// the block or one per sample, a mode change (its crossfade runs sample by
+// sample) and the output written over the input.
+TEST(Filter, BlockGivesTheSamplesOfSingleTicks)
+{
+    const unsigned lengths[] = {32, 3, 32, 1, 20};
+    for (unsigned mode : {0u, 1u, 2u, 3u, 5u}) {
+        for (float drive : {0.0f, 0.6f}) {
+            for (unsigned stride : {0u, 1u}) {
+                Filter single;
+                Filter block;
+                unsigned t = 0;
+                for (unsigned b = 0; t < 2000; ++b) {
+                    const unsigned count = lengths[b % std::size(lengths)];
+                    // Halfway the mode changes, and the filters crossfade.
+                    const unsigned m = t < 1000 ? mode : (mode + 1) % 4;
+                    float x[maxBlockFrames];
+                    float octaves[maxBlockFrames];
+                    for (unsigned n = 0; n < count; ++n) {
+                        x[n] = std::sin(0.05f * static_cast<float>(t + n)) + (((t + n) % 37) < 3 ? 0.8f : 0.0f);
+                        octaves[n] = stride == 0 ? 1.5f : 3.0f * std::sin(0.002f * static_cast<float>(t + n));
+                    }
+                    const float k = Filter::damping(0.7f);
+                    float g[maxBlockFrames];
+                    float a[maxBlockFrames];
+                    Filter::coefficientsBlock(400.0f, octaves, k, sr, stride == 0 ? 1 : count, g, a);
+                    float y[maxBlockFrames];
+                    for (unsigned n = 0; n < count; ++n) {
+                        const FilterCoefficients c = Filter::coefficientsForDamping(400.0f * fastExp2(octaves[n]), k, sr);
+                        ASSERT_EQ(g[n * stride], c.g);
+                        ASSERT_EQ(a[n * stride], c.a);
+                        y[n] = single.tick(x[n], c, m, drive);
+                    }
+                    block.tickBlock(x, g, a, stride, &k, &drive, 0, sr, m, count, x);
+                    for (unsigned n = 0; n < count; ++n, ++t)
+                        ASSERT_EQ(x[n], y[n]) << "mode " << mode << " drive " << drive << " stride " << stride
+                                              << " sample " << t;
+                }
+                EXPECT_EQ(block.mode(), single.mode());
+                EXPECT_EQ(block.weights(), single.weights());
+            }
+        }
+    }
+}
+
 TEST(Filter, StaysFiniteAtFullResonanceAndDrive)
 {
     Filter f;
@@ -350,6 +448,44 @@ TEST(Chorus, MixZeroIsDryAndMixOneHalfWet)
     }
     EXPECT_GE(firstLeft, static_cast<int>(0.011f * sr) - 1);
     EXPECT_LE(firstLeft, static_cast<int>(0.017f * sr) + 1);
+}
+
+// A block gives the outputs and state of as many single ticks, the mix held,
+// moving, and dry (0) in part of a block, at a low rate (short taps) too.
+TEST(Chorus, BlockMatchesSingleTicks)
+{
+    const unsigned lengths[] = {128, 1, 37, 128, 5, 64};
+    // Sound, then silences longer than the line (a silent line reads no
+    // taps), one of them broken by a negative zero, then sound again.
+    auto in = noise(60000);
+    for (std::size_t t = 5000; t < 25000; ++t)
+        in[t] = 0.0f;
+    in[9000] = -0.0f;
+    for (std::size_t t = 30000; t < 50000; ++t)
+        in[t] = 0.0f;
+    for (float rate : {sr, 8000.0f}) {
+        auto single = std::make_unique<Chorus>();
+        auto block = std::make_unique<Chorus>();
+        std::size_t t = 0;
+        for (unsigned b = 0; t + 128 < in.size(); ++b) {
+            const unsigned count = lengths[b % std::size(lengths)];
+            float x[maxBlockFrames], mix[maxBlockFrames], l[maxBlockFrames], r[maxBlockFrames];
+            for (unsigned n = 0; n < count; ++n) {
+                const float u = std::sin(0.001f * static_cast<float>(t + n));
+                mix[n] = u < -0.5f ? 0.0f : 0.5f + 0.5f * u;
+                x[n] = in[t + n];
+            }
+            block->tickBlock(x, mix, count, rate, l, r);
+            for (unsigned n = 0; n < count; ++n, ++t) {
+                float sl, sr2;
+                single->tick(x[n], mix[n], rate, sl, sr2);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(l[n]), std::bit_cast<std::uint32_t>(sl))
+                    << "rate " << rate << " sample " << t;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(r[n]), std::bit_cast<std::uint32_t>(sr2))
+                    << "rate " << rate << " sample " << t;
+            }
+        }
+    }
 }
 
 TEST(Chorus, OutputStaysWithinTheInputRange)

@@ -271,3 +271,43 @@ TEST(EffectsTest, ResetClearsEveryTail)
     }
     EXPECT_LT(peak, 1e-18f);
 }
+
+// A block of frames gives the frames and state of as many single ticks:
+// settings held and moving from frame to frame, the stage switching on and
+// off inside a block, the delay gliding up from nothing (first read inside
+// the block) and lines wrapping, for blocks of every length.
+TEST(EffectsTest, BlockOfFramesMatchesSingleTicks)
+{
+    const unsigned lengths[] = {128, 1, 37, 128, 5, 64, 128};
+    const auto in = noise(60000, 0.8f, 11);
+    auto single = std::make_unique<Effects>();
+    auto block = std::make_unique<Effects>();
+    std::size_t t = 0;
+    for (unsigned b = 0; t + 128 < in.size(); ++b) {
+        const unsigned count = lengths[b % std::size(lengths)];
+        float l[128], r[128], drive[128], time[128], feedback[128], wet[128], reverb[128];
+        for (unsigned n = 0; n < count; ++n) {
+            const float u = std::sin(0.0007f * static_cast<float>(t + n));
+            const bool moving = (t / 5000) % 2 == 1; // settings move every frame in every other stretch
+            const float v = moving ? u : std::sin(0.0007f * static_cast<float>(t));
+            // Now and then everything off (the stage passes the frame).
+            const bool off = (t / 7000) % 3 == 2 && (moving ? u > 0.0f : true);
+            drive[n] = off ? 0.0f : 0.3f + 0.3f * v;
+            time[n] = 0.02f + 0.3f * (0.5f + 0.5f * v);
+            feedback[n] = 0.5f + 0.4f * v;
+            wet[n] = off ? 0.0f : 0.4f + 0.3f * v;
+            reverb[n] = off ? -0.1f : 0.3f + 0.3f * v;
+            l[n] = in[t + n].l;
+            r[n] = in[t + n].r;
+        }
+        block->tickBlock(l, r, drive, time, feedback, wet, reverb, count, rate);
+        for (unsigned n = 0; n < count; ++n, ++t) {
+            float sl = in[t].l, sr = in[t].r;
+            single->tick(sl, sr, drive[n], time[n], feedback[n], wet[n], reverb[n], rate);
+            ASSERT_TRUE(sameBits(l[n], sl)) << "frame " << t;
+            ASSERT_TRUE(sameBits(r[n], sr)) << "frame " << t;
+        }
+        ASSERT_EQ(block->delaySamples(), single->delaySamples()) << "frame " << t;
+    }
+}
+

@@ -1,7 +1,8 @@
 // The engine never allocates on the audio thread: this binary replaces the
 // global allocation functions with counting ones and runs setPreset, the
 // note and controller calls and render for every oscillator source, noise
-// colour, effect and the arpeggiator.
+// colour, effect and the arpeggiator, steady and with a knob turned on every
+// block.
 #include "zolt/granular_bank.h"
 #include "zolt/synth.h"
 #include "zolt/wavetable.h"
@@ -69,6 +70,22 @@ std::vector<Scenario> scenarios()
     fmOps.osc[0].fmSix = 1.0f;
     fmOps.osc[0].algorithm = 7;
     list.push_back({"FM operators 6", fmOps});
+    // Three operator oscillators with vibrato and the matrix moving pitch,
+    // depth and level: the pitch moves within every block.
+    Preset fmMoving = fmOps;
+    for (unsigned i = 0; i < hybridOscillatorCount; ++i) {
+        fmMoving.osc[i] = fmOps.osc[0];
+        fmMoving.osc[i].algorithm = 2 * i;
+        fmMoving.osc[i].feedback = 0.3f;
+    }
+    fmMoving.vibrato = 0.5f;
+    fmMoving.noiseLevel = 0.2f;
+    fmMoving.noiseColor = 1;
+    fmMoving.matrix[0] = ModRoute{ModSource::Lfo2, ModTarget::APitch, 0.01f};
+    fmMoving.matrix[1] = ModRoute{ModSource::FilterEnvelope, ModTarget::BFmDepth, 0.1f};
+    fmMoving.matrix[2] = ModRoute{ModSource::Velocity, ModTarget::Level, 0.2f};
+    fmMoving.matrix[3] = ModRoute{ModSource::Lfo, ModTarget::Cutoff, 0.3f};
+    list.push_back({"FM operators 6 x 3, vibrato, matrix on pitch, depth and level", fmMoving});
     for (float mode : {1.0f, 2.0f, 3.0f}) {
         Preset wt = hybridWith(OscSource::Wavetable);
         wt.osc[0].warpMode = mode;
@@ -158,6 +175,14 @@ TEST(EngineAllocation, NothingOnTheAudioPathAllocates)
             synth->noteOn(48 + 5 * n, 0.8f, 0);
         synth->sustain(true, 0);
         for (int block = 0; block < 40; ++block) {
+            if (block >= 25 && block < 35) {
+                // A knob turned on every block: the settings ramp all the time.
+                Preset turned = s.preset;
+                turned.cutoff *= 1.0f + 0.05f * static_cast<float>(block - 24);
+                turned.osc[0].level *= 0.9f;
+                turned.matrix[0].depth *= 0.5f;
+                synth->setPreset(turned);
+            }
             synth->render(out.data(), 128);
             if (block == 10)
                 synth->noteOff(48, 0);

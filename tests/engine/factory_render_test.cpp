@@ -205,7 +205,101 @@ std::vector<Preset> pathSounds()
     return sounds;
 }
 
+// A knob turned on every 128-frame block: each settings group that ramps,
+// and turns that change what the voices run (a source, a wave, the FM mode,
+// a fixed operator, stereo and ring switched on and off), on a sound of each
+// kind. Rendered in host buffers of uneven sizes and one frame per call.
+std::vector<float> turnKnob(const Preset& sound, void (*turn)(Preset&, float), bool framePerCall)
+{
+    constexpr std::size_t frames = 6000;
+    auto synth = std::make_unique<Synth>(rate);
+    synth->setPreset(sound);
+    for (int n : {48, 55, 60, 64, 67})
+        synth->noteOn(n, 0.8f, 0);
+    const std::size_t sizes[] = {128, 37, 300, 1, 64, 500};
+    std::vector<float> out(2 * frames);
+    std::size_t done = 0;
+    std::size_t calls = 0;
+    while (done < frames) {
+        if (done % 128 == 0 && done >= 1024) { // the sound's own ramp has ended
+            Preset p = sound;
+            turn(p, std::sin(0.3f * static_cast<float>(done / 128)));
+            synth->setPreset(p);
+        }
+        if (done == 3072)
+            synth->noteOn(74, 0.5f, 1);
+        std::size_t n = framePerCall ? 1 : sizes[calls++ % std::size(sizes)];
+        n = std::min({n, frames - done, 128 - done % 128});
+        synth->render(out.data() + 2 * done, n);
+        done += n;
+    }
+    return out;
+}
+
 } // namespace
+
+// Preset ramps run in blocks with the settings of each frame: the samples
+// are those of rendering frame after frame.
+TEST(FactoryRender, KnobTurnsRampInBlocksAsFrameByFrame)
+{
+    using Turn = void (*)(Preset&, float);
+    struct Knob {
+        const char* name;
+        Turn turn;
+    };
+    const Knob knobs[] = {
+        {"cutoff", [](Preset& p, float u) { p.cutoff *= std::exp2(2.0f * u); }},
+        {"resonance and bite", [](Preset& p, float u) { p.resonance = 0.5f + 0.4f * u; p.bite = 0.3f + 0.3f * u; }},
+        {"envelopes", [](Preset& p, float u) { p.amp.sustain = 0.6f + 0.2f * u; p.filter.decay = 0.3f + 0.2f * u; }},
+        {"output stage",
+         [](Preset& p, float u) { p.delayMix = 0.3f + 0.2f * u; p.space = 0.4f + 0.3f * u; p.gain = 0.4f + 0.1f * u; }},
+        {"legacy voice", [](Preset& p, float u) { p.detune = 10.0f * u; p.oscMix = 0.5f + 0.3f * u; p.subLevel = 0.3f; }},
+        {"noise", [](Preset& p, float u) { p.noiseLevel = 0.2f + 0.2f * u; p.noiseTone = 4000.0f + 3000.0f * u; }},
+        {"matrix", [](Preset& p, float u) { p.matrix[0] = ModRoute{ModSource::Lfo, ModTarget::Cutoff, 0.3f * u}; }},
+        {"movement and LFOs", [](Preset& p, float u) { p.movement = 0.5f + 0.5f * u; p.lfoRate = 3.0f + 2.0f * u; }},
+        {"oscillator levels", [](Preset& p, float u) { p.osc[0].level = 0.5f + 0.5f * u; p.osc[1].level = 0.4f * u; }},
+        {"FM operators",
+         [](Preset& p, float u) {
+             for (auto& o : p.osc) {
+                 o.depth = 3.0f + 2.0f * u;
+                 for (auto& op : o.operators) {
+                     op.level = 0.5f + 0.4f * u;
+                     op.ratio = 1.0f + u;
+                 }
+             }
+         }},
+        {"FM mode and a fixed operator",
+         [](Preset& p, float u) {
+             for (auto& o : p.osc) {
+                 o.fmMode = u > 0.0f ? 1.0f : 0.0f;
+                 o.operators[1].fixed = u > 0.5f ? 1.0f : 0.0f;
+             }
+         }},
+        {"a source and a wave",
+         [](Preset& p, float u) {
+             p.osc[1].source = u > 0.0f ? OscSource::FM : OscSource::Wavetable;
+             p.osc[0].wave = u > 0.0f ? Wave::Pulse : Wave::Sine;
+         }},
+        {"stereo, ring and drift",
+         [](Preset& p, float u) {
+             for (auto& o : p.osc) {
+                 o.stereo = u > 0.0f ? 0.6f * u : 0.0f;
+                 o.ring = u > 0.0f ? 0.4f : 0.0f;
+                 o.drift = u > 0.0f ? 3.0f : 0.0f;
+             }
+         }},
+    };
+    const std::vector<Preset> paths = pathSounds();
+    const Preset sounds[] = {factoryPreset(6), factoryPreset(60), factoryPreset(68), factoryPreset(76),
+                             factoryPreset(82), paths[0], paths[1]};
+    for (const Knob& knob : knobs)
+        for (std::size_t i = 0; i < std::size(sounds); ++i) {
+            const std::vector<float> blocks = turnKnob(sounds[i], knob.turn, false);
+            const std::vector<float> single = turnKnob(sounds[i], knob.turn, true);
+            for (std::size_t k = 0; k < blocks.size(); ++k)
+                ASSERT_EQ(blocks[k], single[k]) << knob.name << ", sound " << i << ", sample " << k / 2;
+        }
+}
 
 // The engine renders its voices in blocks of frames while nothing but the
 // LFOs moves; the samples must be those of rendering frame after frame.

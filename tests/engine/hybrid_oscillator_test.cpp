@@ -768,12 +768,13 @@ TEST(HybridLoop, PreparedFrameGivesTheSameSamplesAsWorkingItOutPerSample)
 
 // Rendering a block at once gives the same samples, bit for bit, as sample
 // after sample: blocks of changing length, with modulation, pitch, filter
-// envelope and LFO moving every sample, through a note's operator stages.
+// envelope and LFO moving every sample, through a note's operator stages;
+// and with the pitch held through each block (it moves between blocks).
 TEST(HybridLoop, BlocksGiveTheSameSamplesAsSampleAfterSample)
 {
-    const unsigned lengths[] = {1, 32, 7, 32, 19, 2, 32, 32};
+    const unsigned lengths[] = {1, 32, 7, hybridBlockFrames, 19, 2, 32, hybridBlockFrames};
     for (const EquivalenceCase& c : equivalenceCases) {
-        for (bool withMatrix : {false, true}) {
+        for (const auto& [withMatrix, heldPitch] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
             HybridHarness single;
             HybridHarness blocks;
             for (HybridHarness* h : {&single, &blocks}) {
@@ -798,6 +799,7 @@ TEST(HybridLoop, BlocksGiveTheSameSamplesAsSampleAfterSample)
                                 ModTarget::WtPosition})
                 block.routed |= 1u << static_cast<unsigned>(t);
             block.hz = hz;
+            block.pitchHeld = heldPitch;
             block.filterEnvelope = envelope;
             block.lfo = lfo;
             block.velocity = blocks.voice.velocity;
@@ -809,7 +811,8 @@ TEST(HybridLoop, BlocksGiveTheSameSamplesAsSampleAfterSample)
                 block.count = lengths[b % std::size(lengths)];
                 for (unsigned k = 0; k < block.count; ++k) {
                     const float t = static_cast<float>(n + static_cast<int>(k));
-                    hz[k] = 220.0f * (1.0f + 0.02f * std::sin(0.002f * t));
+                    const float pitchTime = heldPitch ? static_cast<float>(n) : t;
+                    hz[k] = 220.0f * (1.0f + 0.02f * std::sin(0.002f * pitchTime));
                     envelope[k] = 0.5f + 0.5f * std::sin(0.0007f * t);
                     lfo[k] = std::sin(0.001f * t);
                     float* m = mod + k * modTargetCount;
@@ -831,8 +834,10 @@ TEST(HybridLoop, BlocksGiveTheSameSamplesAsSampleAfterSample)
                     single.voice.filterEnvelope = envelope[k];
                     single.frame.lfo = lfo[k];
                     const HybridOutput o = single.tick();
-                    ASSERT_EQ(o.x, x[k]) << c.name << (withMatrix ? " with matrix" : "") << " sample " << n;
-                    ASSERT_EQ(o.side, side[k]) << c.name << (withMatrix ? " with matrix" : "") << " sample " << n;
+                    ASSERT_EQ(o.x, x[k]) << c.name << (withMatrix ? " with matrix" : "")
+                                         << (heldPitch ? " held pitch" : "") << " sample " << n;
+                    ASSERT_EQ(o.side, side[k]) << c.name << (withMatrix ? " with matrix" : "")
+                                               << (heldPitch ? " held pitch" : "") << " sample " << n;
                 }
             }
             EXPECT_EQ(single.wtDisplay, blocks.wtDisplay) << c.name;

@@ -14,8 +14,45 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace zolt {
+
+// The most samples one call of a block form (Envelope::tickBlock,
+// Oscillator::waves, Filter::tickBlock, ...) takes.
+inline constexpr unsigned maxBlockFrames = 128;
+
+// Copies count values into a ring buffer of `length` entries from index
+// start on (count at most length), and reads them out of one.
+inline void writeRing(float* line, unsigned length, unsigned start, const float* values, unsigned count)
+{
+    const unsigned first = length - start < count ? length - start : count;
+#pragma omp simd
+    for (unsigned n = 0; n < first; ++n)
+        line[start + n] = values[n];
+#pragma omp simd
+    for (unsigned n = first; n < count; ++n)
+        line[n - first] = values[n];
+}
+
+inline void readRing(const float* line, unsigned length, unsigned start, unsigned count, float* values)
+{
+    const unsigned first = length - start < count ? length - start : count;
+#pragma omp simd
+    for (unsigned n = 0; n < first; ++n)
+        values[n] = line[start + n];
+#pragma omp simd
+    for (unsigned n = first; n < count; ++n)
+        values[n] = line[n - first];
+}
+
+// Writes v into entries from..to-1 of a row of per-sample values.
+inline void fillRow(float* row, float v, unsigned from, unsigned to)
+{
+#pragma omp simd
+    for (unsigned n = from; n < to; ++n)
+        row[n] = v;
+}
 
 // An envelope's settings turned into per-sample amounts once, so that many
 // envelopes sharing them (every voice of a frame) skip the divisions.
@@ -67,6 +104,21 @@ public:
     // derive several increments from one pitch save the divisions.
     float tickStep(Wave wave, float dt, float width);
     float tickBlendStep(const std::array<float, 4>& weights, float dt, float width);
+    // Block form, in two steps: phases() gives the phase of each of count
+    // samples with increments dt[n] and moves the oscillator on (a chain of
+    // additions); waves() then makes the weighted waveforms of all those
+    // samples as vector loops. Together they give the samples and the end
+    // phase of count calls of tickBlendStep (weights in Wave order; the sine
+    // only WithSine).
+    void phases(const float* dt, unsigned count, float* t);
+    template <bool WithSine>
+    static void waves(const float* weights, const float* t, const float* dt, const float* width, unsigned count,
+                      float* out);
+    // The same with a weight per sample: row k (weights + k x
+    // maxBlockFrames) holds wave k's weight of each sample; the waves that
+    // run are those whose first weight is above 0 (the same for all samples).
+    static void wavesByRow(const float* weights, const float* t, const float* dt, const float* width, unsigned count,
+                           float* out);
     void reset() { phase_ = 0.0f; }
     float phase() const { return phase_; }
     void resetPhase(float p) { phase_ = p; }
@@ -102,9 +154,23 @@ public:
     static FilterCoefficients coefficients(float cutoff, float resonance, float sr);
     static float damping(float resonance);
     static FilterCoefficients coefficientsForDamping(float cutoff, float k, float sr);
+    // The coefficients of count samples with cutoffs base x 2^octaves[n], as
+    // coefficientsForDamping gives them, into g[n] and a[n].
+    static void coefficientsBlock(float base, const float* octaves, float k, float sr, unsigned count, float* g,
+                                  float* a);
+    // The same with the cutoff base and the damping of each sample.
+    static void coefficientsBlock(const float* base, const float* octaves, const float* k, float sr, unsigned count,
+                                  float* g, float* a);
     // mode: 0 LP12, 1 LP24, 2 high pass, 3 band pass; above 3 counts as 3.
     float tick(float x, float cutoff, float resonance, float sr, unsigned mode, float drive);
     float tick(float x, const FilterCoefficients& c, unsigned mode, float drive);
+    // count samples of x into y (which may be x): the coefficients of sample
+    // n are g[n x stride] and a[n x stride] (stride 0: one pair for all),
+    // its damping k[n x settingStride] and drive drive[n x settingStride]
+    // (settingStride 0: one of each for all), at rate sr. The same samples
+    // and state as count calls of tick.
+    void tickBlock(const float* x, const float* g, const float* a, unsigned stride, const float* k,
+                   const float* drive, unsigned settingStride, float sr, unsigned mode, unsigned count, float* y);
     void reset();
     unsigned mode() const { return mode_; }
     const std::array<float, 4>& weights() const { return mix_; }
@@ -125,12 +191,18 @@ public:
     static constexpr std::size_t mask = length - 1;
 
     void tick(float x, float mix, float sr, float& l, float& r);
+    // count samples (at most maxBlockFrames) with mix[n] each: the outputs
+    // and state of count calls of tick. The taps lie at least 11 ms behind
+    // the write, so every input of the block is written first.
+    void tickBlock(const float* x, const float* mix, unsigned count, float sr, float* l, float* r);
     void reset();
 
 private:
     std::array<float, length> buffer_{};
     std::size_t write_ = 0;
     float phase_ = 0.0f;
+    // How many of the latest inputs were +0 (at most length).
+    std::size_t silentRun_ = length;
 };
 
 class ExtraLfo {
@@ -280,6 +352,19 @@ inline EnvelopeRates Envelope::rates(const ADSRSettings& s, float sr)
             const float level = scale * value;
             for (; n < count; ++n)
                 out[n] = level;
+        } else if (stage == Attack && r.attackStep >= 0.0f
+                   && value + 3.0f * r.attackStep * static_cast<float>(count - n) < 1.0f) {
+            // As in the decay: this far below 1 the block cannot reach it.
+            const float step = r.attackStep;
+            const unsigned first = n;
+#pragma GCC unroll 4
+            for (; n < count; ++n) {
+                value += step;
+                out[n] = value;
+            }
+#pragma omp simd
+            for (unsigned k = first; k < count; ++k)
+                out[k] = scale * out[k];
         } else {
             advance(value, stage, releaseStep, r);
             out[n++] = scale * value;
@@ -378,6 +463,87 @@ template <bool WithSine>
     return tickStep(wave, increment(hz, sr), width);
 }
 
+[[gnu::always_inline]] inline void Oscillator::phases(const float* dt, unsigned count, float* t)
+{
+    float p = phase_;
+#pragma GCC unroll 4
+    for (unsigned n = 0; n < count; ++n) {
+        t[n] = p;
+        const float next = p + dt[n];
+        p = next >= 1.0f ? next - 1.0f : next;
+    }
+    phase_ = p;
+}
+
+namespace detail {
+// blep() with both corrections worked out and one chosen, for vector loops.
+inline float blepSelect(float t, float dt)
+{
+    const float x = t / dt;
+    const float early = 2.0f * x - x * x - 1.0f;
+    const float y = (t - 1.0f) / dt;
+    const float late = y * y + 2.0f * y + 1.0f;
+    return t < dt ? early : (t > 1.0f - dt ? late : 0.0f);
+}
+} // namespace detail
+
+namespace detail {
+// The waveforms of blend() over a block, adding on in its order sample by
+// sample; weight(k, n) is wave k's weight of sample n.
+template <bool WithSine, class Weight>
+[[gnu::always_inline]] inline void blendWaves(Weight weight, const float* t, const float* dt, const float* width,
+                                              unsigned count, float* out)
+{
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n)
+        out[n] = 0.0f;
+    if (weight(0, 0) > 0.0f) {
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            out[n] += weight(0, n) * ((2.0f * t[n] - 1.0f) - blepSelect(t[n], dt[n]));
+    }
+    if (weight(1, 0) > 0.0f) {
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n) {
+            float pw = width[n];
+            pw = pw >= 0.05f ? pw : 0.05f;
+            pw = pw > 0.95f ? 0.95f : pw;
+            const float shifted = t[n] - pw;
+            const float t2 = shifted < 0.0f ? shifted + 1.0f : shifted;
+            const float pulse = (t[n] < pw ? 1.0f : -1.0f) + blepSelect(t[n], dt[n]) - blepSelect(t2, dt[n])
+                                - (2.0f * pw - 1.0f);
+            out[n] += weight(1, n) * pulse;
+        }
+    }
+    if (weight(2, 0) > 0.0f) {
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            out[n] += weight(2, n) * (1.0f - 4.0f * fastAbs(t[n] - 0.5f));
+    }
+    if constexpr (WithSine) {
+        if (weight(3, 0) > 0.0f) {
+#pragma omp simd
+            for (unsigned n = 0; n < count; ++n)
+                out[n] += weight(3, n) * fastSin2Pi(t[n]);
+        }
+    }
+}
+} // namespace detail
+
+template <bool WithSine>
+[[gnu::always_inline]] inline void Oscillator::waves(const float* w, const float* t, const float* dt, const float* width,
+                                                     unsigned count, float* out)
+{
+    detail::blendWaves<WithSine>([w](unsigned k, unsigned) { return w[k]; }, t, dt, width, count, out);
+}
+
+[[gnu::always_inline]] inline void Oscillator::wavesByRow(const float* w, const float* t, const float* dt,
+                                                          const float* width, unsigned count, float* out)
+{
+    detail::blendWaves<true>([w](unsigned k, unsigned n) { return w[k * maxBlockFrames + n]; }, t, dt, width, count,
+                             out);
+}
+
 inline void Filter::reset()
 {
     s1_ = s2_ = s3_ = s4_ = 0.0f;
@@ -410,31 +576,65 @@ inline float Filter::damping(float resonance)
     return c;
 }
 
+// A function of its own: in a caller's context g++ may leave the loop scalar.
+[[gnu::noinline]] inline void Filter::coefficientsBlock(float base, const float* octaves, float k, float sr,
+                                                        unsigned count, float* g, float* a)
+{
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        const FilterCoefficients c = coefficientsForDamping(base * fastExp2(octaves[n]), k, sr);
+        g[n] = c.g;
+        a[n] = c.a;
+    }
+}
+
+[[gnu::noinline]] inline void Filter::coefficientsBlock(const float* base, const float* octaves, const float* k,
+                                                        float sr, unsigned count, float* g, float* a)
+{
+#pragma omp simd
+    for (unsigned n = 0; n < count; ++n) {
+        const FilterCoefficients c = coefficientsForDamping(base[n] * fastExp2(octaves[n]), k[n], sr);
+        g[n] = c.g;
+        a[n] = c.a;
+    }
+}
+
 [[gnu::always_inline]] inline FilterCoefficients Filter::coefficients(float cutoff, float resonance, float sr)
 {
     return coefficientsForDamping(cutoff, damping(resonance), sr);
 }
 
+namespace detail {
+// What one sample through both stages gives; s holds the states s1..s4 and
+// moves on.
+struct FilterStages {
+    float band, low, band2, low2;
+};
+[[gnu::always_inline]] inline FilterStages filterStages(float x, float g, float a, float (&s)[4])
+{
+    const float band = a * (g * (x - s[1]) + s[0]);
+    const float low = s[1] + g * band;
+    const float band2 = a * (g * (low - s[3]) + s[2]);
+    const float low2 = s[3] + g * band2;
+    // Denormal guard: every state below 1e-20 in magnitude becomes 0 (written
+    // as one four-lane operation the compiler can vectorise).
+    float next[4] = {2.0f * band - s[0], 2.0f * low - s[1], 2.0f * band2 - s[2], 2.0f * low2 - s[3]};
+    for (unsigned i = 0; i < 4; ++i)
+        s[i] = flushTiny(next[i]);
+    return FilterStages{band, low, band2, low2};
+}
+} // namespace detail
+
 [[gnu::always_inline]] inline float Filter::tick(float x, const FilterCoefficients& c, unsigned mode, float drive)
 {
     if (drive > 0.0f)
         x = fastTanh(x * (1.0f + 6.0f * drive)) / (1.0f + 2.0f * drive);
-    const float g = c.g;
-    const float a = c.a;
-
-    const float band = a * (g * (x - s2_) + s1_);
-    const float low = s2_ + g * band;
-    const float band2 = a * (g * (low - s4_) + s3_);
-    const float low2 = s4_ + g * band2;
-    // Denormal guard: every state below 1e-20 in magnitude becomes 0 (written
-    // as one four-lane operation the compiler can vectorise).
-    float next[4] = {2.0f * band - s1_, 2.0f * low - s2_, 2.0f * band2 - s3_, 2.0f * low2 - s4_};
-    for (float& state : next)
-        state = detail::flushTiny(state);
-    s1_ = next[0];
-    s2_ = next[1];
-    s3_ = next[2];
-    s4_ = next[3];
+    float s[4] = {s1_, s2_, s3_, s4_};
+    const auto [band, low, band2, low2] = detail::filterStages(x, c.g, c.a, s);
+    s1_ = s[0];
+    s2_ = s[1];
+    s3_ = s[2];
+    s4_ = s[3];
 
     if (mode > 3)
         mode = 3;
@@ -452,6 +652,67 @@ inline float Filter::damping(float resonance)
 inline float Filter::tick(float x, float cutoff, float resonance, float sr, unsigned mode, float drive)
 {
     return tick(x, coefficients(cutoff, resonance, sr), mode, drive);
+}
+
+inline void Filter::tickBlock(const float* x, const float* g, const float* a, unsigned stride, const float* k,
+                              const float* drive, unsigned settingStride, float sr, unsigned mode, unsigned count,
+                              float* y)
+{
+    if (mode > 3)
+        mode = 3;
+    if (mode != mode_ || remaining_ != 0) {
+        // A mode crossfade: sample by sample.
+        for (unsigned n = 0; n < count; ++n)
+            y[n] = tick(x[n], FilterCoefficients{g[n * stride], k[n * settingStride], a[n * stride], sr}, mode,
+                        drive[n * settingStride]);
+        return;
+    }
+    // The drive of every sample first (a vector loop), then the two stages
+    // sample after sample with the states in registers.
+    float driven[maxBlockFrames];
+    const float* in = x;
+    if (settingStride == 0) {
+        const float amount = drive[0];
+        if (amount > 0.0f) {
+            const float gain = 1.0f + 6.0f * amount;
+            const float norm = 1.0f + 2.0f * amount;
+#pragma omp simd
+            for (unsigned n = 0; n < count; ++n)
+                driven[n] = fastTanh(x[n] * gain) / norm;
+            in = driven;
+        }
+    } else {
+#pragma omp simd
+        for (unsigned n = 0; n < count; ++n)
+            driven[n] = drive[n] > 0.0f ? fastTanh(x[n] * (1.0f + 6.0f * drive[n])) / (1.0f + 2.0f * drive[n]) : x[n];
+        in = driven;
+    }
+    // One loop per response, so the choice is made once.
+    const auto run = [&]<unsigned Mode>(std::integral_constant<unsigned, Mode>) {
+        float s[4] = {s1_, s2_, s3_, s4_};
+        for (unsigned n = 0; n < count; ++n) {
+            const float v = in[n];
+            const auto [band, low, band2, low2] = detail::filterStages(v, g[n * stride], a[n * stride], s);
+            if constexpr (Mode == 0)
+                y[n] = low;
+            else if constexpr (Mode == 1)
+                y[n] = low2;
+            else if constexpr (Mode == 2)
+                y[n] = v - k[n * settingStride] * band - low;
+            else
+                y[n] = band;
+        }
+        s1_ = s[0];
+        s2_ = s[1];
+        s3_ = s[2];
+        s4_ = s[3];
+    };
+    switch (mode) {
+    case 0: run(std::integral_constant<unsigned, 0>{}); break;
+    case 1: run(std::integral_constant<unsigned, 1>{}); break;
+    case 2: run(std::integral_constant<unsigned, 2>{}); break;
+    default: run(std::integral_constant<unsigned, 3>{}); break;
+    }
 }
 
 } // namespace zolt

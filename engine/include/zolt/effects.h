@@ -27,6 +27,14 @@ public:
     void tick(float& l, float& r, float drive, float time, float feedback, float wet, float reverb,
               float rate);
 
+    // count frames (at most maxBlockFrames) in place, frame n with its own
+    // settings drive[n], time[n], ...: the frames and state of count calls
+    // of tick. Frames that all run the stage and a delay longer than the
+    // block run as vector loops (the delay and comb lines are read before
+    // the block writes them); otherwise frame by frame.
+    void tickBlock(float* l, float* r, const float* drive, const float* time, const float* feedback, const float* wet,
+                   const float* reverb, unsigned count, float rate);
+
     // Zeroes every line and state (the engine's panic and reset).
     void reset();
 
@@ -35,6 +43,9 @@ public:
 
 private:
     float combs(unsigned side, float in);  // one reverb channel; returns the sum of its four combs
+    // The four combs of one channel over count frames: in[n] goes in, the
+    // sum of their outputs is added to sum[n].
+    void combBlock(unsigned side, const float* in, unsigned count, float* sum);
 
     std::array<std::array<float, effectDelayFrames>, 2> delay_{};  // left, right
     std::array<std::array<std::array<float, reverbCombStorage>, reverbCombCount>, 2> comb_{};

@@ -99,8 +99,49 @@ float fmHybridOperator(HybridOscState& s, const HybridOscillator& p, float hz, f
 
 // ---- the section as the voice render calls it ------------------------------
 
+// The most samples one block call renders.
+inline constexpr unsigned hybridBlockFrames = maxBlockFrames;
+
+// One value per sample of a block.
+using HybridRow = float[hybridBlockFrames];
+
+// One oscillator's FM operators between the steps of a block (operator mode).
+struct FmOperatorBlock {
+    HybridRow phase[fmOperatorCount]; // each operator's phase in each sample
+    HybridRow amp[fmOperatorCount];   // its amplitude (only column 0 while held)
+    HybridRow out[fmOperatorCount];   // its output
+    HybridRow depth;                  // depth clamped to 0..16
+    HybridRow depthTurns;
+    const float* feedback = nullptr;  // feedback turns per unit of the last output, each sample
+    unsigned count = 0;
+    unsigned top = 3;       // the feedback operator: the highest in use
+    unsigned ampStride = 1; // 0 while the amplitudes are held
+};
+
+// One oscillator's working values of each sample of a block.
+struct HybridOscWork {
+    HybridRow hz;
+    HybridRow gain;
+    HybridRow y;     // the sum of the sources
+    HybridRow side;
+    HybridRow depth; // FM depth before the linked mode's envelope shaping
+    HybridRow fm;    // the FM source
+    HybridRow ops;   // its operator mode while it glides from the linked one
+    HybridRow feedbackTurns; // the operator mode's feedback turns
+};
+
+// The working space of one block call (renderHybridBlock). An owner that
+// renders many blocks keeps one (HybridFrame::scratch) so the audio
+// thread's stack stays small; without one a call makes its own.
+struct HybridScratch {
+    HybridOscWork oscillators[hybridOscillatorCount];
+    FmOperatorBlock operators[hybridOscillatorCount];
+};
+
 // What every voice shares about one hybrid oscillator while the settings
-// stay the same, worked out by prepareHybridFrame.
+// keep their discrete choices: what runs and how, worked out by
+// prepareHybridFrame. The values the voices read are the oscillator's
+// HybridOscSettings.
 struct HybridOscPlan {
     bool active = false;                    // level at least 1e-6
     bool analog = false, fm = false, wavetable = false, granular = false; // source weights above 1e-6
@@ -110,29 +151,49 @@ struct HybridOscPlan {
     bool drift = false;                     // drift > 0
     bool tableOrGrains = false;             // wavetable or granular
     bool grainReverse = false;
+    bool linked = false, operators = false; // the FM source's linked mode (fmMode < 1), operator mode (> 0)
     std::uint8_t fmRoutine = 0;             // 8 x six + algorithm
     std::uint8_t copies = 1;                // analog unison copies 1..3
     std::uint8_t warpMode = 0;              // 0..3
     std::uint8_t grainShape = 0;            // 0..3
-    float up = 1.0f, down = 1.0f;           // 2^(+-unisonDetune / 1200) with two or three copies
+    std::uint8_t waves = 0;                 // bit w: analog wave w has a weight above 0
     GrainSample grainSource{nullptr, 0, 44100.0f}; // the sample the grains read
-    float fmMix = 0.0f;                     // fmMode clamped to 0..1
-    float fmWeight = 0.0f;                  // the FM source's crossfade weight
     float invRate = 1.0f / 44100.0f;        // 1 / rate
     float driftStep = 0.0f;                 // the drift LFO's phase step
-    float tuneOctaves = 0.0f;               // tune / 12
-    float fineOctaves = 0.0f;               // fine / 1200 (used while drift is off)
-    float levelTrim = 0.0f;                 // level x trim
-    float twoMovement = 0.0f;               // 2 x movement (FM depth from LFO 1)
     // Operator mode: per-sample phase step of each operator is
     // clamp(hz / rate x ratio) or, for the operators in fixedMask, the fixed one.
     std::uint32_t fixedMask = 0;
-    std::array<float, fmOperatorCount> ratio{};
-    std::array<float, fmOperatorCount> fixedIncrement{};
     // No operator in use is fixed and every ratio is finite and positive;
     // then the smallest and largest ratio bound every operator's step.
     bool plainRatios = false;
     float minRatio = 1.0f, maxRatio = 1.0f;
+};
+
+// The values of one oscillator that the voices read, one row per value with
+// one entry per sample of a block: what the plan works out and the smoothed
+// settings themselves. Outside a preset ramp every entry of a row holds the
+// same value; while one runs, the rows of the settings that move hold each
+// sample's own value.
+struct HybridOscSettings {
+    HybridRow levelTrim;                   // level x trim
+    HybridRow tuneOctaves, fineOctaves;    // tune / 12, fine / 1200
+    HybridRow fine, drift;                 // cents
+    HybridRow up, down;                    // 2^(+-unisonDetune / 1200) with two or three copies, else 1
+    HybridRow weight[hybridSourceCount];   // the sources' crossfade weights
+    HybridRow wave[hybridWaveCount];       // the analog waves' weights
+    HybridRow width, widthLfo;             // pulse width and its LFO depth (pwm + 0.15 movement)
+    HybridRow stereo, ring;
+    HybridRow depth, depthLfo;             // FM depth and its LFO depth (2 x movement)
+    HybridRow fmMix;                       // fmMode clamped to 0..1
+    HybridRow feedback, linkedRatio;       // FM feedback; the linked mode's ratio
+    HybridRow ratio[fmOperatorCount];      // operator mode: each operator's ratio,
+    HybridRow fixedIncrement[fmOperatorCount]; // its fixed phase step (frequency / rate),
+    HybridRow scaleLevel[fmOperatorCount], scaleVelocity[fmOperatorCount]; // level and velocity sensitivity
+    HybridRow attackStep[fmOperatorCount], decayStep[fmOperatorCount], sustain[fmOperatorCount],
+        releaseSamples[fmOperatorCount]; // its envelope's amounts
+    HybridRow position, scanLfo, grainLfo; // table or grain position; LFO depths (scan + 0.35 movement, 0.35 movement)
+    HybridRow warp, grainSize, grainDensity, grainSpray, scan, grainPitch;
+    HybridRow bankFade;
 };
 
 // What the engine holds for all voices during one frame. The engine fills it
@@ -156,22 +217,41 @@ struct HybridFrame {
     // false every voice works them out itself (same result, more divisions).
     std::array<std::array<EnvelopeRates, fmOperatorCount>, hybridOscillatorCount> operatorRates{};
     bool operatorRatesReady = false;
-    // Filled with the rates by prepareHybridFrame: what the voices share per
-    // oscillator (while planned is false every voice works it out per
-    // sample), and a counter that changes with every preparation.
+    // Filled by prepareHybridFrame: what the voices share per oscillator
+    // (while planned is false every voice works it out per sample), the
+    // values of each sample, and a counter that changes with every
+    // preparation.
     std::array<HybridOscPlan, hybridOscillatorCount> plans{};
-    float levels = 0.0f; // sum of the sounding oscillators' level x (1 - off weight)
+    std::array<HybridOscSettings, hybridOscillatorCount> settings{};
+    HybridRow levels{}; // sum of the sounding oscillators' level x (1 - off weight)
+    // Bit i: oscillator i's settings differ from sample to sample in the
+    // block being rendered (a ramp runs; set by the engine, cleared by
+    // prepareHybridFrame).
+    std::uint32_t moving = 0;
     std::uint32_t epoch = 0;
     bool planned = false;
+    HybridScratch* scratch = nullptr; // working space for the block calls (null: their own)
 };
 
-// Works out from frame.target, frame.current, frame.sourceWeights and
-// frame.rate what all voices share: the operator envelopes' amounts
-// (operatorRates, operatorRatesReady) and the plans. Call it after any of
-// those change (e.g. once per frame while a preset ramp runs, and after
-// setPreset or a rate change); until then renderHybrid reads the old plans.
-// Without target or current it leaves the frame unprepared.
+// Works out from frame.target, frame.current, frame.sourceWeights,
+// frame.waveWeights, frame.bankFade and frame.rate what all voices share:
+// the operator envelopes' amounts (operatorRates, operatorRatesReady), the
+// plans and the settings of every sample (the same for all). Call it after
+// any of those change (e.g. after setPreset or a rate change); until then
+// renderHybrid reads the old ones. Without target or current it leaves the
+// frame unprepared.
 void prepareHybridFrame(HybridFrame& frame);
+
+// The settings of oscillator i (a sounding one) and the levels, from the
+// frame's inputs as they are now, into the samples from..to-1 of a block:
+// while a preset ramp runs, sample by sample (the plans stay those of the
+// block).
+void prepareHybridSamples(HybridFrame& frame, unsigned i, unsigned from, unsigned to);
+
+// The choices a plan makes for oscillator i from the frame's inputs as they
+// are now (what runs and how), as bits: while they stay the same, a block
+// may go on with per-sample settings.
+std::uint32_t hybridChoices(const HybridFrame& frame, unsigned i);
 
 // The former name of prepareHybridFrame.
 inline void prepareOperatorRates(HybridFrame& frame) { prepareHybridFrame(frame); }
@@ -202,15 +282,13 @@ struct HybridDisplay {
 HybridOutput renderHybrid(HybridVoiceState& state, const HybridFrame& frame, const HybridVoiceInput& voice,
                           const HybridDisplay& display);
 
-// The most samples one block call renders.
-inline constexpr unsigned hybridBlockFrames = 32;
-
 // What differs between voices over a block of samples: the per-sample values
 // of HybridVoiceInput as arrays of `count` entries.
 struct HybridVoiceBlock {
     const float* mod = nullptr;            // count x modTargetCount entries, sample after sample; null: none
     std::uint32_t routed = ~0u;            // bit t: entry t of mod may be other than 0 (ModTarget order)
     const float* hz = nullptr;             // voice pitch of each sample
+    bool pitchHeld = false;                // hz holds hz[0] through the block
     const float* filterEnvelope = nullptr; // filter envelope of each sample
     const float* lfo = nullptr;            // LFO 1 of each sample; null: frame.lfo throughout
     float velocity = 1.0f;
@@ -259,6 +337,16 @@ struct NoiseState {
 // null). Starts the generator on the first sample of a note.
 float renderNoise(NoiseState& s, const Preset& target, const Preset& current, const float* mod, std::uint64_t age,
                   int note, const GranularBank* bank, float rate);
+
+// The smoothed noise settings of one sample (current's noiseTone,
+// noisePosition, noiseRandom, noiseSpeed, noiseKeytrack).
+struct NoiseSettings {
+    float tone, position, random, speed, keytrack;
+};
+
+// The same with the smoothed settings given.
+float renderNoise(NoiseState& s, const Preset& target, const NoiseSettings& current, const float* mod,
+                  std::uint64_t age, int note, const GranularBank* bank, float rate);
 
 // Sample slot i of a bank (out of range reads slot 0); no bank: no data, 0
 // frames, rate 44100.

@@ -163,6 +163,8 @@ public:
     // values made from them. Everything else a voice reads stays the same
     // through a block (a block ends at any other change).
     struct FrameBlock {
+        float lfoPhase[blockFrames];       // LFO 1 phase
+        float lfoRandom[blockFrames];      // its sample-and-hold value
         float lfo[blockFrames];
         float extra2[blockFrames];         // LFO 2 value
         float extra3[blockFrames];         // LFO 3 value
@@ -171,10 +173,58 @@ public:
         float width[blockFrames];          // the same, clamped
         float fmDepthBase[blockFrames];    // legacy FM depth before the matrix
         float wtPositionBase[blockFrames]; // legacy table position before the matrix
+        bool vibratoHeld = true;           // every vibratoFactor of the block is the same
     };
 
 private:
-    using PlainVoice = void (*)(Synth&, Voice* const*, unsigned, const FrameBlock&, unsigned, float* const*);
+    // The settings the voices and the output stage read, one row per value
+    // with one entry per frame of a block. Outside a ramp every entry of a
+    // row holds the same value; while a ramp or a table fade runs, the rows
+    // of the settings that move hold each frame's own value.
+    struct EnvelopeRows {
+        float attackStep[blockFrames], decayStep[blockFrames], sustain[blockFrames], releaseSamples[blockFrames];
+        EnvelopeRates at(unsigned n) const { return {attackStep[n], decayStep[n], sustain[n], releaseSamples[n]}; }
+    };
+    // The most matrix entries a ramp block follows frame by frame; a ramp
+    // that lists more (preset changes with other routes piling up within
+    // 15 ms) renders its frames one at a time.
+    static constexpr unsigned rampMatrixEntries = 16;
+    struct SettingRows {
+        EnvelopeRows amp, filter, noise;
+        float cutoffBase[blockFrames], damping[blockFrames], slaveRatio[blockFrames];
+        float brightness[blockFrames]; // while the cutoff moves: each frame's macro until cutoffRows
+        float bendRange[blockFrames], oscMix[blockFrames], subLevel[blockFrames];
+        float fmFeedback[blockFrames], fmRatio[blockFrames];
+        float filterEnv[blockFrames], filterDrive[blockFrames];
+        float noiseLevel[blockFrames], noiseTone[blockFrames], noisePosition[blockFrames];
+        float noiseRandom[blockFrames], noiseSpeed[blockFrames], noiseKeytrack[blockFrames];
+        float engine[3][blockFrames], wave1[4][blockFrames], wave2[4][blockFrames];
+        float sync[blockFrames], bankBlend[blockFrames];
+        float outputDrive[blockFrames], chorusMix[blockFrames], effectDrive[blockFrames];
+        float effectWet[blockFrames], effectReverb[blockFrames], delayTime[blockFrames], delayFeedback[blockFrames];
+        float matrix[rampMatrixEntries][blockFrames]; // matrixCurrent_ of each listed entry, in list order
+    };
+    // The groups of settings that move together (bits): each is worked out
+    // again, frame by frame, only while its inputs move.
+    enum SettingGroup : std::uint32_t {
+        GroupCutoff = 1u << 0,      // cutoff base
+        GroupDamping = 1u << 1,     // resonance and damping
+        GroupSlave = 1u << 2,       // legacy oscillator 2's ratio
+        GroupAmpRates = 1u << 3,    // the envelopes' amounts
+        GroupFilterRates = 1u << 4,
+        GroupNoiseRates = 1u << 5,
+        GroupVoice = 1u << 6,       // the voice's own amounts (bend range, mixes, FM, filter, noise)
+        GroupOutput = 1u << 7,      // the output stage
+        GroupLfoDepths = 1u << 8,   // the LFO depths of the frame (no rows)
+        GroupLfoRates = 1u << 9,    // the LFOs' phase steps (no rows)
+        GroupWeights = 1u << 10,    // legacy engine, wave and sync weights
+        GroupFade = 1u << 11,       // the legacy table's crossfade
+        GroupMatrix = 1u << 12,     // the listed matrix entries
+        GroupOscillator = 1u << 13, // hybrid oscillator i: GroupOscillator << i
+        GroupAll = (GroupOscillator << hybridOscillatorCount) - 1,
+    };
+    static constexpr std::uint32_t oscillatorGroup(unsigned i) { return GroupOscillator << i; }
+    static constexpr std::uint32_t oscillatorGroups = GroupAll & ~(GroupOscillator - 1);
 
     // Per-frame values every voice shares, computed once in render.
     struct FrameValues {
@@ -188,7 +238,6 @@ private:
         // A settled legacy analog sound without matrix, noise or sync: the
         // voices take the lean path.
         bool plainLegacy = false;
-        PlainVoice plainVoice = nullptr; // the lean voice for the preset's waveforms
         // The screens' table positions before the LFO and their LFO depths
         // (legacy table, then hybrid oscillators 1..3), side by side so the
         // four positions are worked out as one vector.
@@ -216,43 +265,62 @@ private:
     void playArpeggiator(const Arpeggiator::Event& ev);
     // Everything of frame n of a block before the voices: ramps, table
     // fades, the arpeggiator, the LFOs and the frame's shared values. False
-    // when the frame cannot join the block (an arpeggiator note is due):
-    // the next block starts with it.
+    // when the frame cannot join the block (an arpeggiator note is due, or
+    // the ramp changes what the voices run): the next block starts with it.
     bool beginFrame(unsigned n);
-    // The next frame would change nothing a voice reads but the LFOs.
-    bool steadyFrames() const;
-    void prepareFrame(float lfo, unsigned n);
+    void prepareFrame(unsigned n);
+    void lfoFrames(unsigned from, unsigned to);
+    // Works out the groups of settings from current_ and the weights into
+    // frame_ and the rows' entries from..to-1.
+    void computeGroups(std::uint32_t groups, unsigned from, unsigned to);
+    void cutoffRows(unsigned count);
+    // What the voices run as the settings have it now (hybrid choices and
+    // the kept-warm right filter), to be compared frame by frame.
+    std::uint64_t choices();
+    // The groups whose inputs move in the running ramp and fades.
+    std::uint32_t movingGroups() const;
     void mixVoices(unsigned count, float* sum, float* sideSum);
     void outputBlock(const float* sum, const float* sideSum, unsigned count, float* stereo);
     float legacySection(Voice& v, float hz, const float* mod, float e, const FrameBlock& f, unsigned n);
     // count frames of a voice into x and side; frames after the voice has
     // ended are 0. Kept out of line: the voice benchmarks count it.
     void renderVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side);
-    // The lean voice of a settled legacy analog sound, one version per pair
-    // of waveforms (chosen once per frame).
-    template <Wave Wave1, Wave Wave2, bool Held>
-    float plainVoice(Voice& v, const FrameBlock& f, unsigned n);
-    // count frames of `voices` lean voices, x[i] for voices[i] (0 after the
-    // voice has ended). Frame after frame with the voices side by side: a
-    // voice's frames depend on each other through its filter and phases,
-    // while the voices of one frame do not, so the processor can overlap
-    // them. A plain function (not a member pointer): one indirect call per
-    // block.
-    template <Wave Wave1, Wave Wave2>
-    static void renderVoicesPlain(Synth& synth, Voice* const* list, unsigned voices, const FrameBlock& f,
-                                  unsigned count, float* const* x);
-    static PlainVoice plainVoiceFor(Wave wave1, Wave wave2);
+    // count frames of `voices` lean voices (those of a settled legacy analog
+    // sound), x[i] for voices[i] (0 after the voice has ended). Kept out of
+    // line: the voice benchmarks count it.
+    void renderVoicesPlain(Voice* const* list, unsigned voices, const FrameBlock& f, unsigned count,
+                           float* const* x);
+    void plainVoiceBlock(Voice& v, const FrameBlock& f, unsigned count, float* out);
+    // The filter coefficients of count frames with cutoff exponents
+    // octaves[n] into g and a; returns their stride (0: one pair for all,
+    // when every exponent is the same). The voice's cache keeps the last pair.
+    unsigned coefficientBlock(Voice& v, const float* octaves, unsigned count, float* g, float* a);
     void generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x, float* side);
+    unsigned voiceEnvelopes(Voice& v, unsigned count, float* amp, float* env, float* noiseEnv);
+    bool voiceControllers(Voice& v, const FrameBlock& f, unsigned live, float* hz, float* bend, float* wheel,
+                          float* pressure);
+    void bendPitch(const float* bend, float held, const float* pitchMod, unsigned live, float* hz) const;
     const FilterCoefficients& filterCoefficients(Voice& v, float octaves);
     const Wavetable* resolveBank(std::uint32_t index) const;
 
     // Smoothing, LFOs and the matrix.
+    // a and b differ at most in settings that reach the voices only through
+    // a ramp (what the voices choose from the target preset is the same).
+    bool sameChoices(const Preset& a, const Preset& b) const;
+    using WordGroups = std::array<std::uint32_t, sizeof(Preset) / 4>;
+    // For each 32-bit word of a preset, the groups its ramp moves (0: a
+    // choice the voices take from the target).
+    static WordGroups wordGroups();
     void setupRamp();
     void smooth();
     void rebuildMatrixIndices(bool includeTarget);
     bool noiseRouted(const Preset& p) const;
     float gridRate(std::uint32_t grid) const;
-    float tickLfos();
+    // LFO 2 and 3 and LFO 1's phase of frame n, one step on.
+    void stepLfos(unsigned n);
+    // LFO 1's values of a block's frames from their phases.
+    void lfoValues(unsigned count);
+    static float lfoValue(float p, float random, bool blend, LfoShape shape, const std::array<float, 5>& weights);
     // The matrix sources of each frame of a voice's block, as arrays.
     struct MatrixSources {
         const float* amp;
@@ -317,6 +385,8 @@ private:
     float extra2_ = 0.0f, extra3_ = 0.0f;
     std::array<float, matrixSize> matrixCurrent_{}, matrixTarget_{}, matrixStep_{};
     std::array<std::uint16_t, matrixSize> matrixIndices_{};
+    // wordGroups(), worked out with the engine (the audio thread only reads it).
+    WordGroups wordGroups_{};
     // The modulation vectors of a voice's block, frame after frame. Only the
     // routed targets, modulationTargets_ (bit per target, kept with the
     // route list), are ever not zero, so a block writes just those.
@@ -333,11 +403,35 @@ private:
     bool bankFading_ = false; // a table crossfade (legacy or hybrid) is running
     bool settingsDirty_ = true; // the frame's preset-derived values need recomputing
     std::uint32_t settingsEpoch_ = 1; // counts those recomputations
+    // Ramps in blocks: the groups moving in the running ramp (rampGroups_,
+    // made by setupRamp), those whose rows hold per-frame values (to be made
+    // constant once they stop moving), what the voices run (choices(), as
+    // the last full recomputation found it), and a frame that was begun (its
+    // ramp and fade steps taken) but belongs to the next block.
+    std::uint32_t rampGroups_ = 0;
+    // The weight vectors the running ramp moves (bits below).
+    enum : std::uint32_t {
+        WeightsEngine = 1u << 0,
+        WeightsLfo = 1u << 1,
+        WeightsWave1 = 1u << 2,
+        WeightsWave2 = 1u << 3,
+        WeightsSync = 1u << 4,
+        WeightsOscillator = 1u << 5, // hybrid oscillator i: << i
+    };
+    std::uint32_t weightsMoving_ = 0;
+    std::uint32_t varyingRows_ = 0;
+    std::uint64_t plannedChoices_ = 0;
+    bool frameAdvanced_ = false;
+    bool lfoFramewise_ = false; // the block's LFO values are worked out frame by frame
+    std::uint32_t advancedMoving_ = 0; // the groups moving in that frame
+    std::uint32_t blockMoving_ = 0;    // the groups moving in the block being begun
+    SettingRows rows_{};
 
     FrameValues frame_{};
     // The LFO-dependent values of the block's frames.
     FrameBlock block_{};
     HybridFrame hybridFrame_{};
+    HybridScratch hybridScratch_{}; // the hybrid section's working space (off the audio thread's stack)
 };
 
 } // namespace zolt
