@@ -58,10 +58,11 @@ sysroot_packages=(
 # - the process tests (label "process") start host programs in private
 #   namespaces, which again means executing AArch64 programs from inside;
 #   the self-check runs the library under the emulator instead.
-# - project_reader_test and pad_wave_test walk absolute paths from "/"
+# - project_reader_test, pad_wave_test, pad_source_test and
+#   pad_source_worker_test read projects by walking absolute paths from "/"
 #   without following links; with -L the emulator answers "/" with its
 #   library prefix (/usr/aarch64-linux-gnu), so the walk cannot reach /tmp.
-excluded_tests='^(prepare_wavetable_test|render_tool_test|midi_render_tool_test|project_reader_test|pad_wave_test)$'
+excluded_tests='^(prepare_wavetable_test|render_tool_test|midi_render_tool_test|project_reader_test|pad_wave_test|pad_source_test|pad_source_worker_test)$'
 
 fill_sysroot() {
   local stamp="$sysroot/.packages"

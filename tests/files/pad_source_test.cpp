@@ -41,7 +41,8 @@ struct Kit {
             if (p.track == track && p.pad == pad && p.layer == layer)
                 return p;
         ADD_FAILURE() << "no layer " << track << "/" << pad << "/" << layer;
-        return project.pads.front();
+        static const PadSource none{};
+        return project.pads.empty() ? none : project.pads.front();
     }
 };
 
