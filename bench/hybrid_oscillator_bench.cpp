@@ -52,6 +52,7 @@ struct Bench {
     float wtDisplay = 0.0f;
     float positions[zolt::hybridOscillatorCount] = {};
     std::unique_ptr<zolt::GranularBank> bank;
+    zolt::GrainSlotTable slots; // what the engine reads of `bank`
     Kind kind = Kind::Hybrid;
 
     explicit Bench(const std::string& source)
@@ -114,6 +115,7 @@ struct Bench {
                     x ^= x << 5;
                     bank->samples[k] = static_cast<float>(x & 0xFFFFFF) / 8388608.0f - 1.0f;
                 }
+                slots = grainSlotsOf(*bank);
             }
         } else if (source != "analog1") {
             std::fprintf(stderr, "unknown source %s\n", source.c_str());
@@ -182,7 +184,7 @@ extern "C" __attribute__((noinline)) float zoltBenchHybrid(Bench& b, std::size_t
         break;
     case Kind::Noise:
         for (std::size_t i = 0; i < samples; ++i)
-            acc += zolt::renderNoise(b.noise, b.preset, b.preset, b.mod, b.voice.age, b.voice.note, b.bank.get(), rate);
+            acc += zolt::renderNoise(b.noise, b.preset, b.preset, b.mod, b.voice.age, b.voice.note, b.bank ? &b.slots : nullptr, rate);
         break;
     }
     return acc;

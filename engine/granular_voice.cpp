@@ -119,12 +119,11 @@ float GranularState::tick(GrainSample source, float hz, float position, float si
     return sum / norm;
 }
 
-GrainSample grainSampleOf(const GranularBank* bank, unsigned slot)
+GrainSample grainSampleOf(const GrainSlotTable* table, unsigned slot)
 {
-    if (bank == nullptr)
+    if (table == nullptr || table->count == 0)
         return GrainSample{nullptr, 0, 44100.0f};
-    const unsigned i = slot < bank->count && slot < GranularBank::slots ? slot : 0;
-    return bank->sample(i);
+    return table->sample(slot);
 }
 
 } // namespace zolt

@@ -121,7 +121,7 @@ float NoiseState::tick(unsigned color, float tone, GrainSample pcm, unsigned sou
 namespace {
 [[gnu::always_inline]] inline float noiseSample(NoiseState& s, const Preset& target, const NoiseSettings& current,
                                                 const float* mod, std::uint64_t age, int note,
-                                                const GranularBank* bank, float rate)
+                                                const GrainSlotTable* bank, float rate)
 {
     if (!s.initialized)
         s.begin(age, note);
@@ -140,7 +140,7 @@ namespace {
 } // namespace
 
 float renderNoise(NoiseState& s, const Preset& target, const Preset& current, const float* mod, std::uint64_t age,
-                  int note, const GranularBank* bank, float rate)
+                  int note, const GrainSlotTable* bank, float rate)
 {
     return noiseSample(s, target,
                        NoiseSettings{current.noiseTone, current.noisePosition, current.noiseRandom, current.noiseSpeed,
@@ -149,7 +149,7 @@ float renderNoise(NoiseState& s, const Preset& target, const Preset& current, co
 }
 
 float renderNoise(NoiseState& s, const Preset& target, const NoiseSettings& current, const float* mod,
-                  std::uint64_t age, int note, const GranularBank* bank, float rate)
+                  std::uint64_t age, int note, const GrainSlotTable* bank, float rate)
 {
     return noiseSample(s, target, current, mod, age, note, bank, rate);
 }

@@ -227,9 +227,9 @@ void Synth::setWavetableBanks(const Wavetable* const* banks, unsigned count)
     settingsDirty_ = true;
 }
 
-void Synth::setGranularBank(const GranularBank* bank)
+void Synth::setGrainSlots(const GrainSlotTable* slots)
 {
-    granularBank_ = bank;
+    grainSlots_ = slots;
     settingsDirty_ = true;
 }
 

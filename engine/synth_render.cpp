@@ -235,7 +235,7 @@ void Synth::prepareFrame(unsigned n)
                 h.previousTables[i] = bankCount_ != 0 ? hybridPreviousBanks_[i] : wavetable_;
                 h.bankFade[i] = bankCount_ != 0 ? hybridBankFade_[i] : 1.0f;
             }
-            h.granular = granularBank_;
+            h.granular = grainSlots_;
             h.rate = rate_;
             h.scratch = &hybridScratch_;
             prepareHybridFrame(h);
@@ -921,7 +921,7 @@ void Synth::generalBlock(Voice& v, const FrameBlock& f, unsigned count, float* x
                 noise[n] = renderNoise(v.noise, preset_,
                                        NoiseSettings{r.noiseTone[n], r.noisePosition[n], r.noiseRandom[n],
                                                      r.noiseSpeed[n], r.noiseKeytrack[n]},
-                                       mod, v.age, v.note, granularBank_, rate_);
+                                       mod, v.age, v.note, grainSlots_, rate_);
         }
 #pragma omp simd
         for (unsigned n = 0; n < live; ++n) {

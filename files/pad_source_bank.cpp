@@ -58,16 +58,6 @@ std::string projectFromFolder(const fs::path& path)
     return text;
 }
 
-std::uint32_t loadCount(std::uint32_t& count)
-{
-    return std::atomic_ref<std::uint32_t>(count).load(std::memory_order_acquire);
-}
-
-void publishCount(std::uint32_t& count, std::uint32_t value)
-{
-    std::atomic_ref<std::uint32_t>(count).store(value, std::memory_order_release);
-}
-
 // The end of the sample pool: the largest offset + frames of the slots in use.
 std::uint64_t poolUsed(const GranularBank& grains, std::uint32_t count)
 {
@@ -120,7 +110,7 @@ std::uint32_t appendPadSource(const ProjectSources& project, const PadSource& pa
         return 0;
     const std::string identity = sourceIdentity(project, pad, image);
 
-    const std::uint32_t count = loadCount(waves.count);
+    const std::uint32_t count = loadBankCount(waves.count);
     if (count == 0 || count > WavetableBank::slots)
         return fail(error, "BANK_COUNT_MISMATCH");
     for (std::uint32_t i = 1; i < count; ++i) {
@@ -129,7 +119,7 @@ std::uint32_t appendPadSource(const ProjectSources& project, const PadSource& pa
     }
     if (count == WavetableBank::slots)
         return fail(error, "BANKS_FULL");
-    if (loadCount(grains.count) != count)
+    if (loadBankCount(grains.count) != count)
         return fail(error, "BANK_COUNT_MISMATCH");
 
     std::vector<float> mono;
@@ -180,8 +170,8 @@ std::uint32_t appendPadSource(const ProjectSources& project, const PadSource& pa
     grains.frames[index] = frames;
     grains.rates[index] = rate;
     // Everything of the new entry is in place before either count admits it.
-    publishCount(grains.count, index + 1);
-    publishCount(waves.count, index + 1);
+    publishBankCount(grains.count, index + 1);
+    publishBankCount(waves.count, index + 1);
     return index;
 }
 

@@ -65,15 +65,11 @@ BassTrial::BassTrial(std::uint64_t warmup, bool automatic, bool recoverXrun)
     synth_.setWavetableBanks(&builtin, 1);
 }
 
-void BassTrial::setBanks(const Wavetable* const* banks, unsigned count)
+void BassTrial::useBanks(const LoadedBanks& banks)
 {
-    synth_.setWavetableBanks(banks, count);
-}
-
-void BassTrial::setGranularBank(const GranularBank* bank)
-{
-    previewBank_ = bank;
-    synth_.setGranularBank(bank);
+    banks_.start(banks);
+    synth_.setWavetableBanks(banks_.tables(), banks_.count());
+    synth_.setGrainSlots(banks_.grains());
 }
 
 long BassTrial::fault(PcmBackend backend, PcmHandle* pcm, const void* host, unsigned long frames, int savedErrno)
@@ -232,30 +228,28 @@ void BassTrial::stopPreview()
 void BassTrial::preview(unsigned slot)
 {
     stopPreview();
-    const GranularBank* bank = previewBank_;
-    if (!bank)
+    // Only entries the library has checked (see admitBankSlot).
+    const GrainSlotTable* grains = banks_.grains();
+    if (!grains || slot >= grains->count)
         return;
-    // The bank is a shared mapping the watcher may add entries to during
-    // the session: the slot's words are read once and checked again here.
-    const std::uint32_t count = bank->count;
-    if (slot >= count || slot >= GranularBank::slots)
-        return;
-    const std::uint32_t frames = bank->frames[slot];
-    const std::uint32_t rate = bank->rates[slot];
-    const std::uint32_t offset = bank->offsets[slot];
-    if (!grainSlotFits(frames, rate, offset))
-        return;
-    const std::uint64_t length = (std::uint64_t{frames} - 1) * mixRate / rate;
-    previewSample_ = GrainSample{bank->samples + offset, frames, static_cast<float>(rate)};
+    const GrainSample sample = grains->slots[slot];
+    const std::uint64_t length = (std::uint64_t{sample.frames} - 1) * mixRate / static_cast<std::uint32_t>(sample.rate);
+    previewSample_ = sample;
     previewCursor_ = 0.0f;
     previewElapsed_ = 0;
     previewFrames_ = static_cast<std::uint32_t>(length < previewMaxFrames ? length : previewMaxFrames);
 }
 
-bool BassTrial::bankSlotUsable(unsigned slot) const
+bool BassTrial::admitBankSlot(unsigned slot)
 {
-    // Without a sample bank the granular source plays the built-in cycle.
-    return previewBank_ == nullptr || grainSlotUsable(*previewBank_, slot);
+    const std::uint32_t before = banks_.count();
+    const bool admitted = banks_.admit(slot);
+    if (banks_.count() != before) {
+        // The engine's tables of the entries it had stay the same pointers.
+        synth_.setWavetableBanks(banks_.tables(), banks_.count());
+        synth_.setGrainSlots(banks_.grains());
+    }
+    return admitted;
 }
 
 void BassTrial::renderPreview(std::uint32_t frames)

@@ -12,6 +12,9 @@
 // arrays only, no allocation, no lock, no system call but the backend's.
 #pragma once
 
+#include "admitted_banks.h"
+#include "bank_loading.h"
+
 #include "zolt/granular_bank.h"
 #include "zolt/native_observer.h"
 #include "zolt/performance_target.h"
@@ -50,10 +53,9 @@ public:
     BassTrial(const BassTrial&) = delete;
     BassTrial& operator=(const BassTrial&) = delete;
 
-    // Up to 41 wavetables for the synth's bank slots (null: built-in table).
-    void setBanks(const Wavetable* const* banks, unsigned count);
-    // The sample bank for the granular source and for pad previews.
-    void setGranularBank(const GranularBank* bank);
+    // The banks accepted at start: the synth's bank slots, the samples of
+    // the granular source and of pad previews.
+    void useBanks(const LoadedBanks& banks);
 
     // The mixed write of `frames` frames of the host's `host` samples.
     // Returns the backend's result unchanged and leaves its errno.
@@ -66,7 +68,7 @@ public:
     void midi(std::uint32_t kind, std::uint32_t channel, std::uint32_t note, std::uint32_t value) override;
     // Starts a preview of granular bank slot `slot` (stops any running one).
     void preview(unsigned slot) override;
-    bool bankSlotUsable(unsigned slot) const override;
+    bool admitBankSlot(unsigned slot) override;
     void stopPreview() override;
 
     // Output gain: the current value and the value it glides to.
@@ -121,7 +123,7 @@ private:
     std::int32_t mixed_[2 * mixBlockFrames] = {};
     TapFunction tap_ = nullptr;
     void* tapContext_ = nullptr;
-    const GranularBank* previewBank_ = nullptr;
+    AdmittedBanks banks_;
     GrainSample previewSample_{nullptr, 0, static_cast<float>(mixRate)};
     float previewCursor_ = 0.0f;
     std::uint32_t previewFrames_ = 0;

@@ -68,8 +68,7 @@ PerformanceConfig cycleConfig(std::uint32_t preset, bool userBanks)
 
 void giveBanks(BassTrial& trial, const LoadedBanks& banks)
 {
-    trial.setBanks(banks.pointers, banks.count);
-    trial.setGranularBank(banks.grains);
+    trial.useBanks(banks);
 }
 
 // 128-frame writes of the all-zero `host` buffer into the sink.

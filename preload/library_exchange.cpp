@@ -171,11 +171,11 @@ void CaptureRecorder::factorySource(std::uint32_t entry, PerformanceTarget& targ
     lib.sourceStatus.store(sourceAssigned, relaxed);
 }
 
-bool CaptureRecorder::bankEntry(std::uint32_t bank, const PerformanceTarget& target) const
+bool CaptureRecorder::bankEntry(std::uint32_t bank, PerformanceTarget& target) const
 {
-    // The count comes from the watcher and the slot's words from the shared
-    // bank it appends to: both are checked before the engine is given it.
-    return bank <= lastBankSlot && performance_ && bank < performance_->waveCount() && target.bankSlotUsable(bank);
+    // The count comes from the watcher and the entry from the shared banks
+    // it appends to: the target takes the entry only once it is checked.
+    return bank <= lastBankSlot && performance_ && bank < performance_->waveCount() && target.admitBankSlot(bank);
 }
 
 bool CaptureRecorder::assignSource(std::uint32_t bank, std::uint32_t oscillator, PerformanceTarget& target)

@@ -95,8 +95,7 @@ void loadBanks(ObserverLibrary& lib, const char* runDirectory, PerformanceState&
     }
     loadGranularBank(runDirectory, lib.banks);
     if (bass) {
-        bass->setBanks(lib.banks.pointers, WavetableBank::slots);
-        bass->setGranularBank(lib.banks.grains);
+        bass->useBanks(lib.banks);
         bass->setMaster(0.0f);
         bass->setMasterTarget(0.0f);
     }

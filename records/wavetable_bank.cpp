@@ -90,11 +90,36 @@ bool grainSlotFits(std::uint32_t frames, std::uint32_t rate, std::uint32_t offse
            std::uint64_t{offset} + frames <= GranularBank::poolCapacity;
 }
 
-bool grainSlotUsable(const GranularBank& bank, std::uint32_t slot) {
-    const std::uint32_t count = bank.count;
-    if (slot >= count || slot >= GranularBank::slots)
+GrainSlotTable grainSlotsOf(const GranularBank& bank) {
+    GrainSlotTable table;
+    table.count = bank.count < GranularBank::slots ? bank.count : GranularBank::slots;
+    for (std::uint32_t i = 0; i < table.count; ++i)
+        table.slots[i] = bank.sample(i);
+    return table;
+}
+
+bool checkedGrainSlot(const GranularBank& bank, std::uint32_t slot, GrainSample& out) {
+    if (slot >= GranularBank::slots || slot >= loadBankCount(bank.count))
         return false;
-    return grainSlotFits(bank.frames[slot], bank.rates[slot], bank.offsets[slot]);
+    const std::uint32_t frames = bank.frames[slot];
+    const std::uint32_t rate = bank.rates[slot];
+    const std::uint32_t offset = bank.offsets[slot];
+    if (!grainSlotFits(frames, rate, offset))
+        return false;
+    const float* data = bank.samples + offset;
+    if (!floatsWithin(reinterpret_cast<const unsigned char*>(data), frames, GranularBank::limit))
+        return false;
+    out = GrainSample{data, frames, static_cast<float>(rate)};
+    return true;
+}
+
+const Wavetable* checkedWavetableSlot(const WavetableBank& bank, std::uint32_t slot) {
+    if (slot == 0 || slot >= WavetableBank::slots || slot >= loadBankCount(bank.count))
+        return nullptr;
+    if (bank.names[slot][WavetableBank::nameBytes - 1] != 0)
+        return nullptr;
+    const Wavetable& table = bank.tables[slot - 1];
+    return validWavetable(table) ? &table : nullptr;
 }
 
 void startBanks(WavetableBank& waves, GranularBank& grains) {

@@ -105,8 +105,9 @@ std::vector<float> renderPhrase(Synth& synth, const Phrase& phrase, float rate, 
 std::vector<float> renderSound(const Preset& preset, const Phrase& phrase, const GranularBank* samples, float rate,
                                float tempo)
 {
+    const GrainSlotTable slots = samples ? grainSlotsOf(*samples) : GrainSlotTable{};
     auto synth = std::make_unique<Synth>(rate);
-    synth->setGranularBank(samples);
+    synth->setGrainSlots(samples ? &slots : nullptr);
     synth->setTempo(tempo);
     synth->setPreset(preset);
     return renderPhrase(*synth, phrase, rate);

@@ -97,6 +97,7 @@ struct LevelSettings {
 
 struct Renderer {
     std::unique_ptr<zolt::GranularBank, zolt::tools::FreeBank> samples = zolt::tools::makeDemoSampleBank(renderRate);
+    zolt::GrainSlotTable slots = zolt::grainSlotsOf(*samples);
     LevelSettings level;
     zolt::tools::ProgressLine progress;
 
@@ -104,7 +105,7 @@ struct Renderer {
     std::unique_ptr<zolt::Synth> engine(const Sound& sound) const
     {
         auto synth = std::make_unique<zolt::Synth>(renderRate);
-        synth->setGranularBank(samples.get());
+        synth->setGrainSlots(&slots);
         synth->setTempo(sound.tempo);
         synth->setPreset(sound.preset);
         return synth;

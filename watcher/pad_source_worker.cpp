@@ -304,7 +304,7 @@ void PadSourceWorker::load(const LibraryMessage& message)
     char name[WavetableBank::nameBytes] = {};
     std::memcpy(name, waves_->names[bank], sizeof name - 1);
     storeText(state_.waveNames[bank], bankNameBytes, name);
-    state_.waveCount.store(std::atomic_ref<std::uint32_t>(waves_->count).load(std::memory_order_acquire));
+    state_.waveCount.store(loadBankCount(waves_->count));
 
     const bool saved = remember(project, *pad);
 

@@ -160,13 +160,14 @@ TEST(EngineAllocation, NothingOnTheAudioPathAllocates)
     const auto list = scenarios();
     auto synth = std::make_unique<Synth>(48000.0f);
     const BankPtr bank = makeBank();
+    const GrainSlotTable slots = grainSlotsOf(*bank);
     const Wavetable* tables[2] = {builtinWavetable(), builtinWavetable()};
     std::vector<float> out(2 * 128);
 
     for (const auto& s : list) {
         const long before = testing::allocationCount();
         synth->setWavetableBanks(tables, 2);
-        synth->setGranularBank(bank.get());
+        synth->setGrainSlots(&slots);
         synth->setPreset(s.preset);
         synth->setTempo(133.0f);
         synth->transportStart();

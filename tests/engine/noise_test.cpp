@@ -118,6 +118,7 @@ TEST(Noise, FreshStateHoldsTheDocumentedStartValues)
 // ramp (a loop that would click without its crossfade), slot 2 a constant.
 struct SmallBank {
     std::unique_ptr<GranularBank> bank = std::make_unique<GranularBank>();
+    GrainSlotTable slots; // what the engine reads of it
     SmallBank()
     {
         GranularBank& b = *bank;
@@ -136,10 +137,11 @@ struct SmallBank {
         b.offsets[2] = 4800;
         for (unsigned k = 0; k < 1000; ++k)
             b.samples[4800 + k] = 0.5f;
+        slots = grainSlotsOf(b);
     }
 };
 
-float wavNoise(const Preset& p, const GranularBank* bank, int samples)
+float wavNoise(const Preset& p, const GrainSlotTable* bank, int samples)
 {
     NoiseState s{};
     const float mod[modTargetCount] = {};
@@ -156,13 +158,13 @@ TEST(Noise, WavNoiseWithAnEmptySlotIsSilent)
     p.noiseColor = 3;
     p.noiseTone = 20000.0f;
     p.noiseBank = 0; // zero frames
-    EXPECT_EQ(wavNoise(p, b.bank.get(), 4000), 0.0f);
+    EXPECT_EQ(wavNoise(p, &b.slots, 4000), 0.0f);
     EXPECT_EQ(wavNoise(p, nullptr, 4000), 0.0f); // no bank installed at all
     p.noiseBank = 1;
     EXPECT_EQ(wavNoise(p, nullptr, 4000), 0.0f);
-    EXPECT_GT(wavNoise(p, b.bank.get(), 4000), 0.05f);
+    EXPECT_GT(wavNoise(p, &b.slots, 4000), 0.05f);
     p.noiseBank = 40; // beyond the bank's count: slot 0, empty
-    EXPECT_EQ(wavNoise(p, b.bank.get(), 4000), 0.0f);
+    EXPECT_EQ(wavNoise(p, &b.slots, 4000), 0.0f);
 }
 
 TEST(Noise, WavNoiseLoopsSeamlessly)
@@ -177,7 +179,7 @@ TEST(Noise, WavNoiseLoopsSeamlessly)
     float previous = 0.0f;
     float jump = 0.0f;
     for (int n = 0; n < 48000; ++n) {
-        const float v = renderNoise(s, p, p, mod, 1, 60, b.bank.get(), rate);
+        const float v = renderNoise(s, p, p, mod, 1, 60, &b.slots, rate);
         if (n > 2000)
             jump = std::max(jump, std::fabs(v - previous));
         previous = v;
@@ -192,7 +194,7 @@ TEST(Noise, WavNoiseLoopsSeamlessly)
     // The start position places the cursor, once per change.
     NoiseState t{};
     p.noisePosition = 0.5f;
-    renderNoise(t, p, p, mod, 1, 60, b.bank.get(), rate);
+    renderNoise(t, p, p, mod, 1, 60, &b.slots, rate);
     EXPECT_NEAR(t.position, 0.5f, 1e-6f);
     EXPECT_NEAR(t.cursor, 0.5f * 4799.0f + 1.0f, 1e-2f);
     EXPECT_EQ(t.bank, 1u);
@@ -209,7 +211,7 @@ TEST(Noise, ConstantSampleIsBlockedToZeroByTheDcFilter)
     const float mod[modTargetCount] = {};
     float v = 1.0f;
     for (int n = 0; n < 48000; ++n)
-        v = renderNoise(s, p, p, mod, 1, 60, b.bank.get(), rate);
+        v = renderNoise(s, p, p, mod, 1, 60, &b.slots, rate);
     EXPECT_LT(std::fabs(v), 0.01f);
 }
 

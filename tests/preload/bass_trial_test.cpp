@@ -8,9 +8,13 @@
 #include "bass_trial.h"
 #include "engine_mapping.h"
 
+#include "support/fresh_banks.h"
+
 #include "zolt/native_sequence.h"
+#include "zolt/preset_sanitize.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -216,27 +220,46 @@ TEST(BassTrial, InputReachesTheEngineOnlyOnItsChannels)
     EXPECT_EQ(automatic->synth().activeVoices(), 0u);
 }
 
-TEST(BassTrial, PadPreviewPlaysAValidSampleOnly)
-{
-    auto bank = std::make_unique<GranularBank>();
-    bank->magic = granularBankMagic;
-    bank->count = 3;
-    for (unsigned i = 0; i < 3; ++i) {
-        bank->frames[i] = 4410;
-        bank->rates[i] = 22050;
-        bank->offsets[i] = i * 4410;
+// Banks accepted at start with two entries; slot 1 is 4410 frames of 0.5 at
+// 22050 Hz after the built-in sample. `pointers` as the loader fills them.
+struct StartBanks {
+    test::FreshBanks fresh;
+    LoadedBanks loaded;
+    StartBanks()
+    {
+        fresh.fillTo(2);
+        GranularBank& g = *fresh.grains;
+        g.frames[1] = 4410;
+        g.rates[1] = 22050;
+        g.offsets[1] = builtinGrainFrames;
+        std::fill_n(g.samples + builtinGrainFrames, 4410, 0.5f);
+        loaded.waves = fresh.waves.get();
+        loaded.grains = fresh.grains.get();
+        loaded.count = 2;
+        for (std::uint32_t k = 1; k < WavetableBank::slots; ++k)
+            loaded.pointers[k] = &fresh.waves->tables[k - 1];
     }
-    for (unsigned k = 0; k < 3 * 4410; ++k)
-        bank->samples[k] = 0.5f;
-    bank->rates[1] = 0;                            // a slot the watcher is rewriting
-    bank->offsets[2] = GranularBank::poolCapacity; // past the pool
+    // The watcher's append of slot 2 (a silent sample), counts published.
+    void append()
+    {
+        fresh.fillTo(3);
+        GranularBank& g = *fresh.grains;
+        g.offsets[2] = builtinGrainFrames + 4410;
+        g.frames[2] = 4410;
+    }
+};
+
+TEST(BassTrial, PadPreviewPlaysACheckedEntryOnly)
+{
+    StartBanks banks;
+    ASSERT_TRUE(banks.fresh.accepted());
     auto trial = makeTrial(false, true);
-    trial->setGranularBank(bank.get());
-    for (unsigned slot : {1u, 2u, 3u, 41u}) {
+    trial->useBanks(banks.loaded);
+    for (unsigned slot : {2u, 3u, 41u}) {
         trial->preview(slot);
         EXPECT_FALSE(trial->previewActive()) << slot;
     }
-    trial->preview(0);
+    trial->preview(1);
     EXPECT_TRUE(trial->previewActive());
     const auto host = hostBlock(0);
     ASSERT_EQ(trial->write(recordingBackend, nullptr, host.data(), 128), 128);
@@ -249,6 +272,56 @@ TEST(BassTrial, PadPreviewPlaysAValidSampleOnly)
         trial->write(recordingBackend, nullptr, host.data(), 128);
     EXPECT_FALSE(trial->previewActive());
     EXPECT_EQ(device.received, host);
+}
+
+// An entry the watcher appends while the host runs reaches the engine only
+// once it is admitted, and only when its words pass; before that the
+// engine plays entry 0 for it and a preview of it plays nothing.
+TEST(BassTrial, AnAppendedEntryReachesTheEngineOnlyOnceAdmitted)
+{
+    StartBanks banks;
+    auto trial = makeTrial(false, true);
+    trial->useBanks(banks.loaded);
+    Preset p = hybridFromLegacy(trial->synth().preset());
+    p.noiseLevel = 0.0f;
+    for (HybridOscillator& osc : p.osc)
+        osc.level = 0.0f;
+    p.osc[0].source = OscSource::Granular;
+    p.osc[0].level = 1.0f;
+    p.osc[0].bank = 2;
+    trial->synth().setPreset(p);
+    const auto host = hostBlock(0);
+    // Sum of magnitudes the device receives over the next `blocks` blocks.
+    auto loudness = [&](int blocks) {
+        double sum = 0.0;
+        for (int w = 0; w < blocks; ++w) {
+            trial->write(recordingBackend, nullptr, host.data(), 128);
+            for (std::int32_t v : device.received)
+                sum += std::fabs(static_cast<double>(v));
+        }
+        return sum;
+    };
+
+    banks.append();
+    banks.fresh.grains->rates[2] = 0; // the rate not written yet
+    trial->preview(2);
+    EXPECT_FALSE(trial->previewActive()) << "appended but not admitted";
+    EXPECT_FALSE(trial->admitBankSlot(2));
+    EXPECT_FALSE(trial->admitBankSlot(41));
+    trial->synth().noteOn(60, 1.0f, 0);
+    EXPECT_GT(loudness(40), 0.0) << "entry 2 not taken: the engine plays entry 0, the built-in sample";
+
+    banks.fresh.grains->rates[2] = 44100;
+    EXPECT_TRUE(trial->admitBankSlot(2));
+    EXPECT_TRUE(trial->admitBankSlot(1)) << "entries taken at start stay taken";
+    loudness(40); // the voice's grains running out of the old sample
+    EXPECT_EQ(loudness(20), 0.0) << "entry 2 taken: the engine reads its silent sample";
+    trial->preview(2);
+    EXPECT_TRUE(trial->previewActive());
+
+    // Later changes to the shared words no longer reach the engine.
+    banks.fresh.grains->offsets[2] = builtinGrainFrames;
+    EXPECT_EQ(loudness(20), 0.0);
 }
 
 TEST(BassSelfTest, Passes)

@@ -52,7 +52,7 @@ struct CheckingTarget : PerformanceTarget {
     void connect(NativeSequence*, TapFunction, void*) override {}
     bool previewActive() const override { return false; }
     void preview(unsigned) override {}
-    bool bankSlotUsable(unsigned) const override { return true; }
+    bool admitBankSlot(unsigned) override { return true; }
     void stopPreview() override {}
 };
 

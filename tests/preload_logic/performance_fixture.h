@@ -71,7 +71,7 @@ struct FakeTarget : PerformanceTarget {
     }
     // Bit n set: the shared bank's slot n does not pass its check.
     std::uint64_t unusableSlots = 0;
-    bool bankSlotUsable(unsigned slot) const override { return slot >= 64 || !(unusableSlots >> slot & 1); }
+    bool admitBankSlot(unsigned slot) override { return slot >= 64 || !(unusableSlots >> slot & 1); }
     void stopPreview() override
     {
         ++previewStops;

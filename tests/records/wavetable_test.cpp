@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -294,16 +295,20 @@ TEST(GranularBankAcceptance, AcceptsGoodImagesAndRejectsEachBadField) {
 }
 
 // A slot the watcher appends while the host runs is checked on its own,
-// through the same rule as the whole file.
-TEST(GranularBankAcceptance, AnAppendedSlotIsUsableOnlyOnceCountedAndWithWordsThatFit) {
+// through the same rule as the whole file, and handed over as read.
+TEST(GranularBankAcceptance, AnAppendedSlotIsTakenOnlyOnceCountedAndWhenItPasses) {
     auto g = goodGrains(4);
     g->count = 3;
-    EXPECT_TRUE(grainSlotUsable(*g, 2));
-    EXPECT_FALSE(grainSlotUsable(*g, 3)) << "written but not yet counted";
+    GrainSample taken{};
+    EXPECT_TRUE(checkedGrainSlot(*g, 2, taken));
+    EXPECT_EQ(taken.data, g->samples + g->offsets[2]);
+    EXPECT_EQ(taken.frames, g->frames[2]);
+    EXPECT_EQ(taken.rate, static_cast<float>(g->rates[2]));
+    EXPECT_FALSE(checkedGrainSlot(*g, 3, taken)) << "written but not yet counted";
     g->count = 4;
-    EXPECT_TRUE(grainSlotUsable(*g, 3));
+    EXPECT_TRUE(checkedGrainSlot(*g, 3, taken));
     g->count = 45;
-    EXPECT_FALSE(grainSlotUsable(*g, 41)) << "beyond the bank whatever the count says";
+    EXPECT_FALSE(checkedGrainSlot(*g, 41, taken)) << "beyond the bank whatever the count says";
 
     const std::function<void(GranularBank&)> breakers[] = {
         [](GranularBank& b) { b.frames[3] = 1; },
@@ -312,12 +317,55 @@ TEST(GranularBankAcceptance, AnAppendedSlotIsUsableOnlyOnceCountedAndWithWordsTh
         [](GranularBank& b) { b.rates[3] = 192001; },
         [](GranularBank& b) { b.offsets[3] = GranularBank::poolCapacity - 1000; },
         [](GranularBank& b) { b.offsets[3] = 0xFFFFFFFFu; },  // wraps in 32 bits
+        [](GranularBank& b) { b.samples[b.offsets[3] + 7] = std::numeric_limits<float>::quiet_NaN(); },
+        [](GranularBank& b) { b.samples[b.offsets[3] + b.frames[3] - 1] = -1.01f; },
     };
     for (std::size_t i = 0; i < std::size(breakers); ++i) {
         auto b = goodGrains(4);
         breakers[i](*b);
-        EXPECT_FALSE(grainSlotUsable(*b, 3)) << "breaker " << i;
-        EXPECT_TRUE(grainSlotUsable(*b, 2)) << "the other slots stay usable";
+        GrainSample untouched{nullptr, 0, 1.0f};
+        EXPECT_FALSE(checkedGrainSlot(*b, 3, untouched)) << "breaker " << i;
+        EXPECT_EQ(untouched.data, nullptr) << "a refused slot hands nothing over";
+        EXPECT_TRUE(checkedGrainSlot(*b, 2, untouched)) << "the other slots stay usable";
+    }
+
+    // The engine's copy: every counted slot, and slot 0 for one beyond.
+    const GrainSlotTable table = grainSlotsOf(*goodGrains(3));
+    EXPECT_EQ(table.count, 3u);
+    EXPECT_EQ(table.sample(2).frames, table.slots[2].frames);
+    EXPECT_EQ(table.sample(3).data, table.slots[0].data);
+}
+
+// The same for a table slot of waves.bin.
+TEST(WavetableBankAcceptance, AnAppendedTableIsTakenOnlyOnceCountedAndWhenItPasses) {
+    auto bank = std::make_unique<WavetableBank>();
+    auto grains = std::make_unique<GranularBank>();
+    startBanks(*bank, *grains);
+    for (std::uint32_t slot = 1; slot <= 3; ++slot) {
+        std::snprintf(bank->names[slot], WavetableBank::nameBytes, "ENTRY-%u", slot);
+        std::memcpy(&bank->tables[slot - 1], builtinWavetable(), sizeof(Wavetable));
+    }
+    bank->count = 3;
+    EXPECT_EQ(checkedWavetableSlot(*bank, 2), &bank->tables[1]);
+    EXPECT_EQ(checkedWavetableSlot(*bank, 0), nullptr) << "slot 0 is the built-in table, never stored";
+    EXPECT_EQ(checkedWavetableSlot(*bank, 3), nullptr) << "written but not yet counted";
+    bank->count = 4;
+    EXPECT_EQ(checkedWavetableSlot(*bank, 3), &bank->tables[2]);
+    bank->count = 45;
+    EXPECT_EQ(checkedWavetableSlot(*bank, 41), nullptr);
+    bank->count = 4;
+
+    const std::function<void(WavetableBank&)> breakers[] = {
+        [](WavetableBank& b) { std::memset(b.names[3], 'A', WavetableBank::nameBytes); },
+        [](WavetableBank& b) { b.tables[2].magic = 0; },
+        [](WavetableBank& b) { b.tables[2].version = 2; },
+        [](WavetableBank& b) { b.tables[2].data[Wavetable::count - 1] = std::numeric_limits<float>::infinity(); },
+    };
+    for (std::size_t i = 0; i < std::size(breakers); ++i) {
+        auto broken = std::make_unique<WavetableBank>(*bank);
+        breakers[i](*broken);
+        EXPECT_EQ(checkedWavetableSlot(*broken, 3), nullptr) << "breaker " << i;
+        EXPECT_NE(checkedWavetableSlot(*broken, 2), nullptr) << "the other slots stay usable";
     }
 }
 

@@ -209,7 +209,7 @@ struct HybridFrame {
     std::array<const Wavetable*, hybridOscillatorCount> tables{};
     std::array<const Wavetable*, hybridOscillatorCount> previousTables{};
     std::array<float, hybridOscillatorCount> bankFade{1.0f, 1.0f, 1.0f};
-    const GranularBank* granular = nullptr; // null: granular plays the built-in cycle
+    const GrainSlotTable* granular = nullptr; // null: granular plays the built-in cycle
     float lfo = 0.0f;                       // LFO 1 value for voices that give none per sample
     float rate = 44100.0f;
     // Optional: the FM operator envelopes' per-sample amounts, worked out once
@@ -336,7 +336,7 @@ struct NoiseState {
 // NoiseTone entry of mod (modTargetCount floats), the granular bank (may be
 // null). Starts the generator on the first sample of a note.
 float renderNoise(NoiseState& s, const Preset& target, const Preset& current, const float* mod, std::uint64_t age,
-                  int note, const GranularBank* bank, float rate);
+                  int note, const GrainSlotTable* bank, float rate);
 
 // The smoothed noise settings of one sample (current's noiseTone,
 // noisePosition, noiseRandom, noiseSpeed, noiseKeytrack).
@@ -346,10 +346,10 @@ struct NoiseSettings {
 
 // The same with the smoothed settings given.
 float renderNoise(NoiseState& s, const Preset& target, const NoiseSettings& current, const float* mod,
-                  std::uint64_t age, int note, const GranularBank* bank, float rate);
+                  std::uint64_t age, int note, const GrainSlotTable* bank, float rate);
 
-// Sample slot i of a bank (out of range reads slot 0); no bank: no data, 0
-// frames, rate 44100.
-GrainSample grainSampleOf(const GranularBank* bank, unsigned slot);
+// Sample slot i of a checked slot table (out of range reads slot 0); no
+// table: no data, 0 frames, rate 44100.
+GrainSample grainSampleOf(const GrainSlotTable* bank, unsigned slot);
 
 } // namespace zolt

@@ -126,7 +126,10 @@ public:
 
     bool setWavetable(const Wavetable* table);
     void setWavetableBanks(const Wavetable* const* banks, unsigned count);
-    void setGranularBank(const GranularBank* bank);
+    // The sample slots the granular source and the WAV noise read (null: the
+    // built-in cycle and no WAV noise). The owner keeps the table alive and
+    // calls this again after changing it, between two renders.
+    void setGrainSlots(const GrainSlotTable* slots);
 
     // Writes `frames` interleaved stereo frames, overwriting the buffer.
     void render(float* stereo, std::size_t frames);
@@ -366,7 +369,7 @@ private:
     const Wavetable* wavetable_ = nullptr;
     const Wavetable* previousWavetable_ = nullptr;
     float bankBlend_ = 1.0f;
-    const GranularBank* granularBank_ = nullptr;
+    const GrainSlotTable* grainSlots_ = nullptr;
     std::array<const Wavetable*, hybridOscillatorCount> hybridBanks_{};
     std::array<const Wavetable*, hybridOscillatorCount> hybridPreviousBanks_{};
     std::array<float, hybridOscillatorCount> hybridBankFade_{1.0f, 1.0f, 1.0f};

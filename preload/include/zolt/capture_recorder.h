@@ -79,7 +79,7 @@ private:
     void recordButton(PerformanceTarget& target);
     void answer(const host::LibraryMessage& m, PerformanceTarget& target);
     bool assignSource(std::uint32_t bank, std::uint32_t oscillator, PerformanceTarget& target);
-    bool bankEntry(std::uint32_t bank, const PerformanceTarget& target) const;
+    bool bankEntry(std::uint32_t bank, PerformanceTarget& target) const;
     void rejected();
 
     host::PerformanceCapture& capture_;

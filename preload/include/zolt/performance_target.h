@@ -52,10 +52,11 @@ public:
     // one); a slot the bank does not hold previews nothing.
     virtual void preview(unsigned slot) = 0;
     virtual void stopPreview() = 0;
-    // Sample bank slot `slot` may be handed to the engine: the watcher adds
-    // entries to the shared bank while the host runs, and an entry is taken
-    // only once its words are checked.
-    virtual bool bankSlotUsable(unsigned slot) const = 0;
+    // Bank entry `slot` may be handed to the engine. The watcher adds
+    // entries to the shared banks while the host runs; one is taken, and the
+    // engine given the banks again, only when an answer names it and its
+    // words, table and samples pass the checks. False: refused, never read.
+    virtual bool admitBankSlot(unsigned slot) = 0;
 
 protected:
     ~PerformanceTarget() = default;

@@ -83,10 +83,25 @@ bool acceptGranularBank(const unsigned char* image, std::size_t size, std::uint3
 // 8000..192000, offset + frames within the pool (64-bit sum).
 bool grainSlotFits(std::uint32_t frames, std::uint32_t rate, std::uint32_t offset);
 
-// Slot `slot` of a mapped bank that the watcher may still add entries to:
-// below the bank's count and its words fitting. Each word is read once, so
-// what was checked is what a caller then reads as long as no one rewrites
-// an entry in use (the watcher only appends).
-bool grainSlotUsable(const GranularBank& bank, std::uint32_t slot);
+// The slot words a reader has checked, copied out of a bank that the
+// watcher may still append to: the engine reads these, never the shared
+// words, so nothing it reads can change under it.
+struct GrainSlotTable {
+    std::uint32_t count = 0; // slots 0..count-1 are checked
+    GrainSample slots[GranularBank::slots] = {};
+
+    // A slot beyond the checked ones plays slot 0.
+    GrainSample sample(unsigned i) const { return slots[i < count ? i : 0]; }
+};
+
+// Every slot of a bank that acceptGranularBank accepted.
+GrainSlotTable grainSlotsOf(const GranularBank& bank);
+
+// Slot `slot` of a mapped bank the watcher may still append to, checked as
+// the acceptance rule checks a slot: below the bank's published count, its
+// words fitting and every sample finite with magnitude at most 1.001. Each
+// word is read once, so what was checked is what `out` holds (the watcher
+// never rewrites an entry in use). False leaves `out` alone.
+bool checkedGrainSlot(const GranularBank& bank, std::uint32_t slot, GrainSample& out);
 
 } // namespace zolt

@@ -5,6 +5,7 @@
 
 #include "zolt/magic_word.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -46,6 +47,21 @@ bool acceptWavetableBank(const unsigned char* image, std::size_t size);
 std::uint32_t wavetableBankCount(const unsigned char* image);
 
 struct GranularBank;
+
+// The count of a bank the watcher appends to while the host runs: the new
+// slot's words are stored first, then the count with a release store; a
+// reader loads it with an acquire load before reading the words below it.
+inline std::uint32_t loadBankCount(const std::uint32_t& count) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(count)).load(std::memory_order_acquire);
+}
+inline void publishBankCount(std::uint32_t& count, std::uint32_t value) {
+    std::atomic_ref<std::uint32_t>(count).store(value, std::memory_order_release);
+}
+
+// Table slot `slot` (1..40) of a mapped bank the watcher may still append
+// to, checked as the acceptance rule checks it: below the published count,
+// its name NUL-terminated and its table valid. Null when it fails.
+const Wavetable* checkedWavetableSlot(const WavetableBank& bank, std::uint32_t slot);
 
 // Both banks holding slot 0 only, as the bank preparation starts them: the
 // "FACTORY" name, 40 empty tables with a valid header, the built-in sample.
