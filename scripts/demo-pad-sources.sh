@@ -41,7 +41,7 @@ keys_document() {
   printf '{"data":{"currentAssignablePadBank":0,"tracks":[{"name":"Keys","program":{"drum":{"instruments":[%s]}}}]},"version":"2"}' "$pads"
 }
 
-# ---- part 1, inside the staged namespace: the session -------------------------
+# ---- inside the staged namespace: the session on the simulated device --------
 if [ "${1:-}" = "--device-session" ]; then
   watcher=$2 work=$3 cards=$4
   sim_device_parts "$(dirname "$watcher")/.."
@@ -132,7 +132,7 @@ if [ -z "${ZOLT_DEMO_OUTER_MNT_NS:-}" ]; then
   exec unshare --mount --propagation private -- "$0" "$watcher"
 fi
 
-# ---- part 2, in a private mount namespace: the cache at bank preparation ------
+# ---- in a private mount namespace: the cache at the next bank preparation ----
 # Never mount over the machine's own /run: the namespace must be new.
 if [ "$(readlink /proc/self/ns/mnt)" = "$ZOLT_DEMO_OUTER_MNT_NS" ]; then
   echo "not inside a private mount namespace" >&2
