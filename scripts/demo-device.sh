@@ -23,13 +23,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$root/out}" && cd "${1:-$root/out}" && pwd)
 build=$(cd "${2:-$root/build/release}" && pwd)
-host="$build/tests/support/test_host"
-panel="$build/tests/support/libzolt_sim_display.so"
-shim="$build/tests/support/libzolt_asound_shim.so"
-for f in "$host" "$panel" "$shim"; do
-  [ -f "$f" ] || { echo "demo-device: $f is missing (build test_host, test_sim_display_preload and test_asound_shim)" >&2; exit 2; }
-done
-command -v sox >/dev/null || { echo "demo-device: sox is needed" >&2; exit 2; }
+. "$root/scripts/simulated-device.sh"
+sim_device_parts "$build"
 frames="$out/device"
 mkdir -p "$frames"
 rm -f "$frames"/*.png "$out/device-mix.wav"
@@ -167,37 +162,22 @@ timeline | sort -s -n -k1,1 | awk -v main="$main" '
 # The staged device: the synth's library, then the card identities
 # (/proc/asound answers), then the simulated panel after the library.
 cards="$work/asound"
-for c in 0:I2S 1:UAC2Gadget 2:HDMI 3:MIDI 4:Surface; do
-  mkdir -p "$cards/card${c%%:*}"
-  echo "${c#*:}" > "$cards/card${c%%:*}/id"
-done
-bash "$root/scripts/stage-run-dir.sh" --build "$build" --host "$host" -- \
+sim_device_cards "$cards"
+preload=$(sim_device_preload '$ZOLT_NATIVE_DIR')
+bash "$root/scripts/stage-run-dir.sh" --build "$build" --host "$sim_host" -- \
   env ZOLT_TEST_ASOUND_DIR="$cards" \
-  bash -c 'LD_PRELOAD="'"$shim"':$ZOLT_NATIVE_DIR/libzolt_native_observer.so:'"$panel"'" "/usr/bin/MPC Sample" "'"$work/host-script.txt"'"' \
+  bash -c 'LD_PRELOAD="'"$preload"'" "/usr/bin/MPC Sample" "'"$work/host-script.txt"'"' \
   > "$frames/host-transcript.txt"
 # Anything that did not go as planned (a wait that timed out, a frame or
 # samples not saved, a write the device cut short) is shown and fails the run.
-if grep -E ' timeout|failed$|^groove .* (short=[1-9]|modified=[1-9])' "$frames/host-transcript.txt"; then
-  echo "demo-device: the simulated device did not run as planned (see $frames/host-transcript.txt)" >&2
-  exit 1
-fi
+sim_device_check "$frames/host-transcript.txt"
 
-raw() { sox -t raw -r 44100 -e signed-integer -b 32 -c 2 -L "$1" "$2"; }
-raw "$work/device.raw" "$out/device-mix.wav"
-raw "$work/host.raw" "$frames/host-alone.wav"
+sim_device_wav "$work/device.raw" "$out/device-mix.wav"
+sim_device_wav "$work/host.raw" "$frames/host-alone.wav"
 # The synth's part: what the device played minus what the host wrote.
 sox -m -v 1 "$out/device-mix.wav" -v -1 "$frames/host-alone.wav" "$work/synth-part.wav"
-# Level, peak and DC of both channels; the largest step between two
-# neighbouring samples of one channel (a click would show here).
-levels() {
-  local delta
-  delta=$(for c in 1 2; do sox "$2" -n remix "$c" stat 2>&1 | awk '/^Maximum delta/ { print $3 }'; done | sort -g | tail -1)
-  sox "$2" -n stat 2>&1 | awk -v what="$1" -v delta="$delta" '
-    /^RMS +amplitude/ { rms = $3 } /^Maximum amplitude/ { peak = $3 } /^Mean +amplitude/ { mean = $3 }
-    END { printf "%-34s rms %s  peak %s  mean %s  max step %s\n", what, rms, peak, mean, delta }'
-}
 echo "device-mix: $out/device-mix.wav (the host's own audio: $frames/host-alone.wav)"
-levels "what the device played" "$out/device-mix.wav"
-levels "the host's own audio" "$frames/host-alone.wav"
-levels "the synth's part (the difference)" "$work/synth-part.wav"
+sim_device_levels "what the device played" "$out/device-mix.wav"
+sim_device_levels "the host's own audio" "$frames/host-alone.wav"
+sim_device_levels "the synth's part (the difference)" "$work/synth-part.wav"
 ls "$frames"/*.png

@@ -53,9 +53,9 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "(skipped: the simulated device runs in private namespaces, which need root)"
 fi
-echo "== pad samples of a generated device project on a simulated card, replayed from the card's cache into the banks"
+echo "== pad samples of a generated device project on a simulated card: one picked on the simulated device and played (out/pad-source.wav, out/pad-source.png), then the card's cache replayed into the banks"
 if [ "$(id -u)" -eq 0 ]; then
-  scripts/demo-pad-sources.sh build/release/watcher/zolt_performance_watch
+  scripts/demo-pad-sources.sh build/release/watcher/zolt_performance_watch out
 else
   echo "(skipped: the simulated card is mounted in a private namespace, which needs root)"
 fi

@@ -26,6 +26,12 @@
 //                                     SIXTEENTHS more sixteenth notes, in
 //                                     128-frame blocks PAUSE_MS apart; the
 //                                     beat keeps its place across commands
+//   groove-until DEV WORD VALUE MS    the beat, paced like the device, until
+//                                     the library's mailbox word WORD
+//                                     (project-count, source-status,
+//                                     preview-active, wave-count) equals
+//                                     VALUE, for at most MS; tells at which
+//                                     frame of the beat it did
 //   device-samples DEV PATH           the samples device DEV accepted so
 //                                     far, as raw 32-bit little-endian PCM
 //   host-samples DEV PATH             the same for the host's own samples
@@ -79,6 +85,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -191,29 +198,91 @@ void write(Stream& s, const std::string& dev, unsigned long frames, bool constan
     write(s, dev, frames, buffer);
 }
 
+constexpr unsigned long beatBlock = 128;
+
+// How a run of the beat's blocks went.
+struct BeatWrites {
+    long blocks = 0;
+    long short_ = 0;   // the device took less than the block
+    long modified = 0; // the host's buffer came back changed
+};
+
+// The beat's next block; `buffer` holds 2 * beatBlock + 2 samples.
+void writeBeatBlock(Stream& s, std::vector<std::int32_t>& buffer, BeatWrites& writes)
+{
+    for (unsigned long j = 0; j < beatBlock; ++j)
+        buffer[2 * j] = buffer[2 * j + 1] = zolt::test::hostBeatSample(s.beatFrames + j);
+    const Written w = writeQuietly(s, beatBlock, buffer);
+    ++writes.blocks;
+    writes.short_ += w.result == static_cast<snd_pcm_sframes_t>(beatBlock) ? 0 : 1;
+    writes.modified += w.intact ? 0 : 1;
+    s.beatFrames += beatBlock;
+}
+
 // The host's beat up to the end of its next `sixteenths` sixteenth notes
 // (whole blocks: a sixteenth ends on the block that reaches it). One line
 // tells how the writes went.
 void groove(Stream& s, const std::string& dev, long sixteenths, long pauseMs)
 {
-    constexpr unsigned long block = 128;
     s.beatSixteenths += sixteenths;
     const auto end = static_cast<std::uint64_t>(std::ceil(static_cast<double>(s.beatSixteenths) *
                                                           zolt::test::hostSixteenthFrames));
-    std::vector<std::int32_t> buffer(2 * block + 2);
-    long blocks = 0, short_ = 0, modified = 0;
+    std::vector<std::int32_t> buffer(2 * beatBlock + 2);
+    BeatWrites writes;
     while (s.beatFrames < end) {
-        for (unsigned long j = 0; j < block; ++j)
-            buffer[2 * j] = buffer[2 * j + 1] = zolt::test::hostBeatSample(s.beatFrames + j);
-        const Written w = writeQuietly(s, block, buffer);
-        ++blocks;
-        short_ += w.result == static_cast<snd_pcm_sframes_t>(block) ? 0 : 1;
-        modified += w.intact ? 0 : 1;
-        s.beatFrames += block;
+        writeBeatBlock(s, buffer, writes);
         if (pauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
-    std::printf("groove %s blocks=%ld short=%ld modified=%ld\n", dev.c_str(), blocks, short_, modified);
+    std::printf("groove %s blocks=%ld short=%ld modified=%ld\n", dev.c_str(), writes.blocks, writes.short_,
+                writes.modified);
+}
+
+// A 32-bit word of the library's mailbox (PerformanceLibrary in
+// capture-<pid>.bin) by its name here; ~0 when the name is unknown or the
+// region cannot be read.
+std::uint64_t libraryWord(int capture, const std::string& name)
+{
+    using zolt::host::PerformanceLibrary;
+    static const std::map<std::string, std::size_t> fields = {
+        {"project-count", offsetof(PerformanceLibrary, projectCount)},
+        {"source-status", offsetof(PerformanceLibrary, sourceStatus)},
+        {"preview-active", offsetof(PerformanceLibrary, sourcePreviewActive)},
+        {"wave-count", offsetof(PerformanceLibrary, waveCount)},
+    };
+    const auto it = fields.find(name);
+    std::uint32_t value = 0;
+    if (it == fields.end() || capture < 0)
+        return ~std::uint64_t{0};
+    const auto at = static_cast<off_t>(offsetof(zolt::host::PerformanceCapture, library) + it->second);
+    if (::pread(capture, &value, sizeof value, at) != static_cast<ssize_t>(sizeof value))
+        return ~std::uint64_t{0};
+    return value;
+}
+
+// The beat at about the device's pace (the watcher answers in its own
+// time) until the library word `name` equals `value`, at most `ms`. The
+// beat's sixteenths then count from the next whole one.
+void grooveUntil(Stream& s, const std::string& dev, const std::string& name, std::uint64_t value, long ms)
+{
+    const char* dir = std::getenv("ZOLT_NATIVE_DIR");
+    const std::string path = std::string(dir ? dir : "") + "/capture-" + std::to_string(::getpid()) + ".bin";
+    const int capture = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::vector<std::int32_t> buffer(2 * beatBlock + 2);
+    BeatWrites writes;
+    std::uint64_t now = libraryWord(capture, name);
+    while (now != value && std::chrono::steady_clock::now() < until) {
+        writeBeatBlock(s, buffer, writes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        now = libraryWord(capture, name);
+    }
+    if (capture >= 0)
+        ::close(capture);
+    s.beatSixteenths = static_cast<long>(std::ceil(static_cast<double>(s.beatFrames) / zolt::test::hostSixteenthFrames));
+    std::printf("groove-until %s %s=%llu %s frames=%llu blocks=%ld short=%ld modified=%ld\n", dev.c_str(),
+                name.c_str(), static_cast<unsigned long long>(value), now == value ? "ok" : "timeout",
+                static_cast<unsigned long long>(s.beatFrames), writes.blocks, writes.short_, writes.modified);
 }
 
 // Saves `n` samples as raw 32-bit PCM (this machine's order, little-endian
@@ -310,6 +379,12 @@ void run(std::istringstream& in, const std::string& command)
         long sixteenths = 0, pause = 0;
         in >> sixteenths >> pause;
         groove(s, dev, sixteenths, pause);
+    } else if (command == "groove-until") {
+        std::string name;
+        unsigned long long value = 0;
+        long ms = 5000;
+        in >> name >> value >> ms;
+        grooveUntil(s, dev, name, value, ms);
     } else if (command == "device-samples") {
         std::string path;
         in >> path;
