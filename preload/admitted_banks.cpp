@@ -26,8 +26,7 @@ bool AdmittedBanks::admit(std::uint32_t slot)
         tables_[i] = table;
         grains_.slots[i] = sample;
         count_ = i + 1;
-        if (sharedGrains_)
-            grains_.count = count_;
+        grains_.count = count_;
     }
     return true;
 }

@@ -66,11 +66,6 @@ PerformanceConfig cycleConfig(std::uint32_t preset, bool userBanks)
     return cfg;
 }
 
-void giveBanks(BassTrial& trial, const LoadedBanks& banks)
-{
-    trial.useBanks(banks);
-}
-
 // 128-frame writes of the all-zero `host` buffer into the sink.
 bool writeBlocks(BassTrial& trial, const std::int32_t* host, unsigned blocks, PerformanceMidi* midi)
 {
@@ -106,7 +101,7 @@ int cycle(ObserverLibrary& lib, std::uint32_t preset, const std::int32_t* host)
     BassTrial* trial = trialMapping.get();
     if (!w || !trial)
         return 1;
-    giveBanks(*trial, banks);
+    trial->useBanks(banks);
 
     w->midi.push({event_kind::sequencerFirst + static_cast<std::uint32_t>(NativeSequence::Command::TogglePlay), 0, 0, 0});
     if (!writeBlocks(*trial, host, cycleBlocks, &w->midi))
@@ -131,7 +126,7 @@ int chords(const LoadedBanks& banks, const std::int32_t* host)
     BassTrial* trial = trialMapping.get();
     if (!trial)
         return 1;
-    giveBanks(*trial, banks);
+    trial->useBanks(banks);
     Preset p = makePreset();
     p.arpEnabled = true;
     p.arpGrid = 12;

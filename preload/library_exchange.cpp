@@ -43,11 +43,29 @@ void putWord(char* bytes, std::size_t at, std::uint32_t value)
     std::memcpy(bytes + at, &value, sizeof value);
 }
 
+// A request for `pad` of the chosen project and layer, for the oscillator
+// being edited, quoting the scan it was chosen from.
+host::LibraryMessage padSourceRequest(const host::PerformanceLibrary& lib, std::uint32_t pad)
+{
+    host::LibraryMessage m;
+    m.kind = kindOf(LibraryKind::PadSource);
+    m.slot = lib.sourceProject.load(relaxed);
+    m.pad = pad;
+    m.layer = lib.sourceLayer.load(relaxed);
+    m.oscillator = lib.oscEditor.load(relaxed);
+    putWord(m.name, scanAt, lib.sourceScan.load(relaxed));
+    return m;
+}
+
+void sendPadSource(host::PerformanceLibrary& lib, const host::LibraryMessage& m)
+{
+    lib.sourceStatus.store(lib.requests.push(m) ? sourceSent : sourceQueueFull, relaxed);
+}
+
 } // namespace
 
-void CaptureRecorder::request(const Event& e, PerformanceMidi& performance, PerformanceTarget& target)
+void CaptureRecorder::request(const Event& e, PerformanceTarget& target)
 {
-    performance_ = &performance;
     namespace K = event_kind;
     switch (e.kind) {
     case K::libraryLoad:
@@ -121,14 +139,7 @@ void CaptureRecorder::sourceRequest(const Event& e, PerformanceTarget& target)
     const std::uint32_t status = lib.sourceStatus.load(relaxed);
     if (status == sourceBusy || status == sourceSent)
         return;
-    host::LibraryMessage m;
-    m.kind = kindOf(LibraryKind::PadSource);
-    m.slot = lib.sourceProject.load(relaxed);
-    m.pad = lib.sourcePad.load(relaxed);
-    m.layer = lib.sourceLayer.load(relaxed);
-    m.oscillator = lib.oscEditor.load(relaxed);
-    putWord(m.name, scanAt, lib.sourceScan.load(relaxed));
-    lib.sourceStatus.store(lib.requests.push(m) ? sourceSent : sourceQueueFull, relaxed);
+    sendPadSource(lib, padSourceRequest(lib, lib.sourcePad.load(relaxed)));
 }
 
 void CaptureRecorder::padPressed(std::uint32_t pad, PerformanceTarget& target)
@@ -148,22 +159,16 @@ void CaptureRecorder::padPressed(std::uint32_t pad, PerformanceTarget& target)
     }
     if (lib.projectCount.load(relaxed) == 0)
         return;
-    host::LibraryMessage m;
-    m.kind = kindOf(LibraryKind::PadSource);
-    m.slot = lib.sourceProject.load(relaxed);
-    m.pad = pad;
-    m.layer = lib.sourceLayer.load(relaxed);
-    m.oscillator = lib.oscEditor.load(relaxed);
-    putWord(m.name, scanAt, lib.sourceScan.load(relaxed));
+    host::LibraryMessage m = padSourceRequest(lib, pad);
     putWord(m.name, serialAt, serial);
     m.name[previewAt] = 1;
-    lib.sourceStatus.store(lib.requests.push(m) ? sourceSent : sourceQueueFull, relaxed);
+    sendPadSource(lib, m);
 }
 
 void CaptureRecorder::factorySource(std::uint32_t entry, PerformanceTarget& target)
 {
     host::PerformanceLibrary& lib = capture_.library;
-    if (entry == 0 || !bankEntry(entry, target) || !assignSource(entry, lib.oscEditor.load(relaxed), target)) {
+    if (entry == 0 || !assignSource(entry, lib.oscEditor.load(relaxed), target)) {
         lib.sourceStatus.store(sourceNoEntry, relaxed);
         return;
     }
@@ -252,9 +257,8 @@ void CaptureRecorder::rejected()
     capture_.ignoredResponses.fetch_add(1, relaxed);
 }
 
-void CaptureRecorder::responses(PerformanceMidi& performance, PerformanceTarget& target)
+void CaptureRecorder::responses(PerformanceTarget& target)
 {
-    performance_ = &performance;
     host::LibraryMessage m;
     for (unsigned n = 0; n < responsesPerBlock && capture_.library.responses.pop(m); ++n)
         answer(m, target);

@@ -71,7 +71,7 @@ void PerformanceMidi::apply(PerformanceTarget& target)
     if (state_.stopCapture.exchange(0, relaxed) != 0)
         stopTake();
     if (recorder_ && capture_)
-        recorder_->responses(*this, target);
+        recorder_->responses(target);
     Event e;
     for (unsigned n = 0; n < eventsPerBlock && queue_.pop(e); ++n) {
         s_.consumed.fetch_add(1, relaxed);
@@ -263,7 +263,7 @@ void PerformanceMidi::dispatch(const Event& e, PerformanceTarget& target)
         if (e.kind >= K::sequencerFirst && e.kind <= K::sequencerLast)
             sequencerCommand(e.kind - K::sequencerFirst, e.note, e.value, target);
         else if (e.kind >= K::libraryFirst && e.kind <= K::libraryLast && recorder_ && capture_)
-            recorder_->request(e, *this, target);
+            recorder_->request(e, target);
         break;
     }
 }

@@ -38,6 +38,41 @@ bool countInRange(std::uint32_t count) {
     return count >= 1 && count <= WavetableBank::slots;
 }
 
+// Slot `slot` (1..40) of a waves.bin image: its name NUL-terminated and its
+// table valid. The one rule for the whole file and for an appended slot.
+bool wavetableSlotValid(const unsigned char* image, std::uint32_t slot) {
+    const std::size_t name = offsetof(WavetableBank, names) + slot * WavetableBank::nameBytes;
+    if (image[name + WavetableBank::nameBytes - 1] != 0)
+        return false;
+    const std::size_t table = offsetof(WavetableBank, tables) + (slot - 1) * sizeof(Wavetable);
+    return validWavetableImage(image + table);
+}
+
+// Frames 2..262144, rate 8000..192000, offset + frames within the pool
+// (a 64-bit sum).
+bool grainSlotFits(std::uint32_t frames, std::uint32_t rate, std::uint32_t offset) {
+    return frames >= GranularBank::minFrames && frames <= GranularBank::capacity &&
+           rate >= GranularBank::minRate && rate <= GranularBank::maxRate &&
+           std::uint64_t{offset} + frames <= GranularBank::poolCapacity;
+}
+
+struct GrainSlotWords {
+    std::uint32_t frames, rate, offset;
+};
+
+// Slot `slot` of a grains.bin image, each word read once: the words fit and
+// every sample of the slot is finite with magnitude at most 1.001. The one
+// rule for the whole file and for an appended slot.
+bool grainSlotValid(const unsigned char* image, std::uint32_t slot, GrainSlotWords& words) {
+    words.frames = load<std::uint32_t>(image + offsetof(GranularBank, frames) + slot * 4);
+    words.rate = load<std::uint32_t>(image + offsetof(GranularBank, rates) + slot * 4);
+    words.offset = load<std::uint32_t>(image + offsetof(GranularBank, offsets) + slot * 4);
+    if (!grainSlotFits(words.frames, words.rate, words.offset))
+        return false;
+    const unsigned char* pool = image + offsetof(GranularBank, samples);
+    return floatsWithin(pool + std::size_t{words.offset} * sizeof(float), words.frames, GranularBank::limit);
+}
+
 } // namespace
 
 bool acceptWavetableBank(const unsigned char* image, std::size_t size) {
@@ -49,11 +84,7 @@ bool acceptWavetableBank(const unsigned char* image, std::size_t size) {
     if (!countInRange(count))
         return false;
     for (std::uint32_t slot = 1; slot < count; ++slot) {
-        const std::size_t name = offsetof(WavetableBank, names) + slot * WavetableBank::nameBytes;
-        if (image[name + WavetableBank::nameBytes - 1] != 0)
-            return false;
-        const std::size_t table = offsetof(WavetableBank, tables) + (slot - 1) * sizeof(Wavetable);
-        if (!validWavetableImage(image + table))
+        if (!wavetableSlotValid(image, slot))
             return false;
     }
     return true;
@@ -71,23 +102,12 @@ bool acceptGranularBank(const unsigned char* image, std::size_t size, std::uint3
     const std::uint32_t count = load<std::uint32_t>(image + offsetof(GranularBank, count));
     if (!countInRange(count) || count != wavetableCount)
         return false;
-    const unsigned char* pool = image + offsetof(GranularBank, samples);
+    GrainSlotWords words{};
     for (std::uint32_t slot = 0; slot < count; ++slot) {
-        const std::uint32_t frames = load<std::uint32_t>(image + offsetof(GranularBank, frames) + slot * 4);
-        const std::uint32_t rate = load<std::uint32_t>(image + offsetof(GranularBank, rates) + slot * 4);
-        const std::uint32_t offset = load<std::uint32_t>(image + offsetof(GranularBank, offsets) + slot * 4);
-        if (!grainSlotFits(frames, rate, offset))
-            return false;
-        if (!floatsWithin(pool + std::size_t{offset} * sizeof(float), frames, GranularBank::limit))
+        if (!grainSlotValid(image, slot, words))
             return false;
     }
     return true;
-}
-
-bool grainSlotFits(std::uint32_t frames, std::uint32_t rate, std::uint32_t offset) {
-    return frames >= GranularBank::minFrames && frames <= GranularBank::capacity &&
-           rate >= GranularBank::minRate && rate <= GranularBank::maxRate &&
-           std::uint64_t{offset} + frames <= GranularBank::poolCapacity;
 }
 
 GrainSlotTable grainSlotsOf(const GranularBank& bank) {
@@ -101,25 +121,17 @@ GrainSlotTable grainSlotsOf(const GranularBank& bank) {
 bool checkedGrainSlot(const GranularBank& bank, std::uint32_t slot, GrainSample& out) {
     if (slot >= GranularBank::slots || slot >= loadBankCount(bank.count))
         return false;
-    const std::uint32_t frames = bank.frames[slot];
-    const std::uint32_t rate = bank.rates[slot];
-    const std::uint32_t offset = bank.offsets[slot];
-    if (!grainSlotFits(frames, rate, offset))
+    GrainSlotWords words{};
+    if (!grainSlotValid(reinterpret_cast<const unsigned char*>(&bank), slot, words))
         return false;
-    const float* data = bank.samples + offset;
-    if (!floatsWithin(reinterpret_cast<const unsigned char*>(data), frames, GranularBank::limit))
-        return false;
-    out = GrainSample{data, frames, static_cast<float>(rate)};
+    out = GrainSample{bank.samples + words.offset, words.frames, static_cast<float>(words.rate)};
     return true;
 }
 
 const Wavetable* checkedWavetableSlot(const WavetableBank& bank, std::uint32_t slot) {
     if (slot == 0 || slot >= WavetableBank::slots || slot >= loadBankCount(bank.count))
         return nullptr;
-    if (bank.names[slot][WavetableBank::nameBytes - 1] != 0)
-        return nullptr;
-    const Wavetable& table = bank.tables[slot - 1];
-    return validWavetable(table) ? &table : nullptr;
+    return wavetableSlotValid(reinterpret_cast<const unsigned char*>(&bank), slot) ? &bank.tables[slot - 1] : nullptr;
 }
 
 void startBanks(WavetableBank& waves, GranularBank& grains) {

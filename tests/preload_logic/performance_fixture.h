@@ -125,8 +125,8 @@ struct FakeRecorder : PerformanceRecorder {
     void stopRecording() override { ++stops; }
     void cancelExport() override { ++cancels; }
     void accepted(const float*, std::uint32_t frames, std::uint64_t) override { tapped += frames; }
-    void responses(PerformanceMidi&, PerformanceTarget&) override { ++responseCalls; }
-    void request(const Event& e, PerformanceMidi&, PerformanceTarget&) override
+    void responses(PerformanceTarget&) override { ++responseCalls; }
+    void request(const Event& e, PerformanceTarget&) override
     {
         ++requests;
         lastRequest = e;

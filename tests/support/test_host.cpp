@@ -16,9 +16,6 @@
 //   verify DEV                        compares the samples the device
 //                                     accepted with the host's own (and
 //                                     counts those at the 32-bit limits)
-//   received DEV FILE                 writes the samples device DEV accepted
-//                                     so far (signed 32-bit, native order)
-//                                     into FILE
 //   fork-write DEV FRAMES             a forked child writes, the parent waits
 //   play DEV BLOCKS PAUSE_MS          BLOCKS writes of 128 frames, PAUSE_MS
 //                                     apart: a host that keeps playing
@@ -413,14 +410,6 @@ void run(std::istringstream& in, const std::string& command)
         }
         std::printf("verify %s host=%zu device=%zu differences=%zu limits=%zu\n", dev.c_str(), s.accepted.size(), n,
                     differences, limits);
-    } else if (command == "received") {
-        std::string path;
-        in >> path;
-        const std::int32_t* received = nullptr;
-        const std::size_t n = zolt_fake_received(dev.c_str(), &received);
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(received), static_cast<std::streamsize>(n * sizeof *received));
-        std::printf("received %s samples=%zu %s\n", dev.c_str(), n, file.good() ? "written" : "failed");
     } else if (command == "fork-write") {
         unsigned long frames = 0;
         in >> frames;

@@ -498,7 +498,7 @@ std::string phrase(const std::string& received)
                                       "play hw:0,0 150 2\n"
                                       "seq-in S off 0 60 0\n"
                                       "play hw:0,0 1600 1\n"
-                                      "received hw:0,0 "
+                                      "device-samples hw:0,0 "
         + received + "\nseq-in S cc 0 117 127\nplay hw:0,0 20 5\nsleep 1500\n";
 }
 

@@ -485,9 +485,7 @@ inline float blepSelect(float t, float dt)
     const float late = y * y + 2.0f * y + 1.0f;
     return t < dt ? early : (t > 1.0f - dt ? late : 0.0f);
 }
-} // namespace detail
 
-namespace detail {
 // The waveforms of blend() over a block, adding on in its order sample by
 // sample; weight(k, n) is wave k's weight of sample n.
 template <bool WithSine, class Weight>

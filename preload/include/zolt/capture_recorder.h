@@ -42,8 +42,8 @@ public:
     void stopRecording() override;
     void cancelExport() override;
     void accepted(const float* samples, std::uint32_t frames, std::uint64_t frame) override;
-    void responses(PerformanceMidi& performance, PerformanceTarget& target) override;
-    void request(const Event& e, PerformanceMidi& performance, PerformanceTarget& target) override;
+    void responses(PerformanceTarget& target) override;
+    void request(const Event& e, PerformanceTarget& target) override;
 
     // Views for the tests and the self-tests.
     bool recording() const { return recording_; }

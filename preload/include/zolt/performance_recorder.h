@@ -30,9 +30,9 @@ public:
     // is the render frame of the first of them.
     virtual void accepted(const float* samples, std::uint32_t frames, std::uint64_t frame) = 0;
     // Once per block, before the input events: the watcher's answers.
-    virtual void responses(PerformanceMidi& performance, PerformanceTarget& target) = 0;
+    virtual void responses(PerformanceTarget& target) = 0;
     // Events 100..107: library, pad-source, preview and export requests.
-    virtual void request(const Event& e, PerformanceMidi& performance, PerformanceTarget& target) = 0;
+    virtual void request(const Event& e, PerformanceTarget& target) = 0;
 
 protected:
     ~PerformanceRecorder() = default;

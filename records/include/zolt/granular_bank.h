@@ -79,10 +79,6 @@ void fillBuiltinGrainSample(float* out);  // builtinGrainFrames values
 // magnitude at most 1.001. Any failure rejects the whole file.
 bool acceptGranularBank(const unsigned char* image, std::size_t size, std::uint32_t wavetableCount);
 
-// One slot's words as the acceptance rule wants them: frames 2..262144, rate
-// 8000..192000, offset + frames within the pool (64-bit sum).
-bool grainSlotFits(std::uint32_t frames, std::uint32_t rate, std::uint32_t offset);
-
 // The slot words a reader has checked, copied out of a bank that the
 // watcher may still append to: the engine reads these, never the shared
 // words, so nothing it reads can change under it.
